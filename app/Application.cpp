@@ -1,0 +1,274 @@
+// Start-up, the main loop and the run modes with their key bindings.
+#include "app/Application.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+const char* const kSaveSlots[4] = {
+    "data/save1.brg", "data/save2.brg", "data/save3.brg", "data/save4.brg",
+};
+const char* const kDefaultBridge = "data/example.brg";
+const char* const kDefaultTrain = "data/sbahn.trn";
+
+namespace {
+
+const uint32_t kEditSleepMs = 20;     // each pass in the editing modes sleeps this long
+const uint32_t kMinStepMs = 1;        // the simulated step is clamped to 1..5 ms
+const uint32_t kMaxStepMs = 5;
+const unsigned kCtrlMask = 0x40 | 0x80;  // left or right Control
+
+const char* const kBanner[] = {
+    "Vartok - Bridge Simulator 0.1",
+    "press Ctrl+[1..4] to save brigde, [1..4] to load",
+    "press c to clear bridge",
+    "press s to start/stop simulation, press t to start/stop train",
+    "press escape to quit",
+};
+
+// Writes the pieces and a line end to stream, then flushes.
+void writeLine(FILE* stream, const char* a, const char* b = "", const char* c = "")
+{
+    std::fputs(a, stream);
+    std::fputs(b, stream);
+    std::fputs(c, stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// Truncates toward zero and saturates to the int range, so that a bridge file
+// with huge coordinates cannot make the conversion undefined.
+int truncToInt(double v)
+{
+    const double t = std::trunc(v);
+    if (!(t > -2147483648.0))
+        return t != t ? 0 : -2147483647 - 1;
+    if (t > 2147483647.0)
+        return 2147483647;
+    return static_cast<int>(t);
+}
+
+}  // namespace
+
+double stepSeconds(uint32_t elapsedMs)
+{
+    if (elapsedMs < kMinStepMs)
+        elapsedMs = kMinStepMs;
+    if (elapsedMs > kMaxStepMs)
+        elapsedMs = kMaxStepMs;
+    return elapsedMs / 1000.0;
+}
+
+void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile)
+{
+    if (bridgeFile && !world->loadBridge(bridgeFile)) {
+        writeLine(stderr, "Unable to open bridge file: ", bridgeFile, ", using default bridge instead");
+        bridgeFile = nullptr;
+    }
+    if (!bridgeFile && !world->loadBridge(kDefaultBridge)) {
+        writeLine(stderr, "Unable to open default bridge ", kDefaultBridge);
+        std::exit(1);
+    }
+
+    // Scroll limits from the start-up terrain only; a bridge without terrain
+    // points cannot scroll at all.
+    if (world->terrain.empty()) {
+        scrollMin = 0;
+        scrollMax = 0;
+    } else {
+        scrollMin = truncToInt(world->terrain.front().restPos.x);
+        scrollMax = truncToInt(std::trunc(world->terrain.back().restPos.x) - std::trunc(view.width));
+    }
+
+    if (trainFile && !world->train.loadTrain(trainFile)) {
+        writeLine(stderr, "Unable to open train file: ", trainFile, ", using default train instead");
+        trainFile = nullptr;
+    }
+    if (!trainFile && !world->train.loadTrain(kDefaultTrain)) {
+        writeLine(stderr, "Unable to open default train ", kDefaultTrain);
+        std::exit(1);
+    }
+}
+
+void Application::run(int width, int height, int fullScreen, const char* bridgeFile,
+                      const char* trainFile)
+{
+    windowWidth = width;
+    windowHeight = height;
+    scrollMargin = 10;
+    lastScrollTicks = 0;
+    view = View();
+    cursor = Vec2(0.0, 0.0);
+    hoverNode = -1;
+    hoverBeam = -1;
+    dragNode = -1;
+
+    loadStartupFiles(bridgeFile, trainFile);
+
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        writeLine(stderr, "Unable to initialize SDL: ", SDL_GetError());
+        std::exit(1);
+    }
+    Uint32 flags = SDL_OPENGL;
+    if (fullScreen)
+        flags |= SDL_FULLSCREEN;
+    if (!SDL_SetVideoMode(windowWidth, windowHeight, 0, flags)) {
+        writeLine(stderr, "Unable to create OpenGL screen: ", SDL_GetError());
+        SDL_Quit();
+        std::exit(2);
+    }
+    uploadTextures();
+    SDL_WM_SetCaption("Vartok - Bridge Simulator", nullptr);
+    for (const char* line : kBanner)
+        writeLine(stdout, line);
+    setupProjection(windowWidth, windowHeight);
+    mode = Idle;
+
+    // One simulation step per pass, never more than 5 ms of simulated time:
+    // slow passes slow the simulation down rather than taking several steps.
+    uint32_t previous = SDL_GetTicks();
+    for (;;) {
+        const int quit = handleEvents();
+        const uint32_t elapsed = SDL_GetTicks() - previous;
+        previous = SDL_GetTicks();
+        const double dt = stepSeconds(elapsed);
+        switch (mode) {
+        case Idle:
+        case Edit:
+            SDL_Delay(kEditSleepMs);
+            break;
+        case Simulate:
+            world->step(dt);
+            break;
+        case TrainRun:
+            world->step(dt);
+            if (world->train.stepTrain(dt))
+                mode = Simulate;
+            break;
+        }
+        draw();
+        if (quit)
+            break;
+    }
+    SDL_Quit();
+}
+
+int Application::handleEvents()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            return 1;
+        case SDL_KEYDOWN:
+            if (handleKey(event.key.keysym.sym, event.key.keysym.mod))
+                return 1;
+            break;
+        case SDL_MOUSEMOTION:
+            if (mode == Idle)
+                mode = Edit;
+            updateHover(event.motion.x, event.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (mode == Edit)
+                handleButton(event.button.button, event.type == SDL_MOUSEBUTTONDOWN,
+                             event.button.x, event.button.y);
+            break;
+        default:
+            break;
+        }
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    edgeScroll(x, y, SDL_GetTicks());
+    return 0;
+}
+
+namespace {
+
+// Starts the structure simulation from the edited state (pruning first).
+void startStructure(Application& app)
+{
+    World& world = *app.world;
+    const size_t nodesBefore = world.nodes.size();
+    const size_t beamsBefore = world.beams.size();
+    world.startSimulation();
+    world.findDeckPath();
+    app.forgetStaleIndices(nodesBefore, beamsBefore);
+    app.mode = Simulate;
+}
+
+// Stops a running train and returns to the plain simulation.
+void stopRunningTrain(Application& app)
+{
+    app.world->train.stopTrain();
+    app.world->train.smoke.clear();
+    app.mode = Simulate;
+}
+
+}  // namespace
+
+int Application::handleKey(int key, unsigned int mod)
+{
+    World& w = *world;
+    switch (key) {
+    case SDLK_ESCAPE:
+        return 1;
+    case SDLK_1:
+    case SDLK_2:
+    case SDLK_3:
+    case SDLK_4: {
+        const char* slot = kSaveSlots[key - SDLK_1];
+        if (mod & kCtrlMask) {
+            w.saveBridge(slot);
+            break;
+        }
+        if (!w.loadBridge(slot))
+            break;  // a missing or bad slot changes nothing
+        // The loaded joints and beams replace those that the indices, the
+        // deck path and a running train referred to.
+        forgetStaleIndices(SIZE_MAX, SIZE_MAX);
+        if (mode == TrainRun)
+            stopRunningTrain(*this);
+        if (mode == Simulate)
+            startStructure(*this);
+        break;
+    }
+    case SDLK_c: {
+        const size_t nodesBefore = w.nodes.size();
+        const size_t beamsBefore = w.beams.size();
+        w.clearStructure();
+        forgetStaleIndices(nodesBefore, beamsBefore);
+        break;
+    }
+    case SDLK_s:
+        if (mode <= Edit) {
+            startStructure(*this);
+        } else if (mode == Simulate) {
+            w.train.smoke.clear();
+            w.debris.clear();
+            mode = Edit;
+        } else {
+            stopRunningTrain(*this);
+        }
+        break;
+    case SDLK_t:
+        if (mode == TrainRun) {
+            stopRunningTrain(*this);
+            break;
+        }
+        if (mode <= Edit)
+            startStructure(*this);
+        if (w.train.startTrain(w))
+            mode = TrainRun;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+// The Application: window, view, pointer state, run mode and the main loop.
+#pragma once
+
+#include <cstdint>
+
+#include "mechanics/Vec2.h"
+#include "mechanics/World.h"
+
+// Compared by order: up to Edit is the editing family, from Simulate on the
+// simulation family.
+enum Mode : int {
+    Idle = 0,      // no pointer motion seen yet; drawn like Edit
+    Edit = 1,
+    Simulate = 2,
+    TrainRun = 3,
+};
+
+// The world rectangle the window shows, in world units.
+struct View {
+    double left = 0.0;
+    double bottom = 0.0;
+    double width = 64.0;
+    double height = 48.0;
+};
+
+// Save slots, indexed 0 to 3 for the keys 1 to 4.
+extern const char* const kSaveSlots[4];
+extern const char* const kDefaultBridge;  // "data/example.brg"
+extern const char* const kDefaultTrain;   // "data/sbahn.trn"
+
+// The simulated time step in seconds for a pass that took elapsedMs real
+// milliseconds: clamped to 1..5 ms.
+double stepSeconds(uint32_t elapsedMs);
+
+struct Application {
+    World* world = nullptr;  // not owned
+    int windowWidth = 0;
+    int windowHeight = 0;
+    int scrollMargin = 10;        // pixels at each side edge that scroll the view
+    uint32_t lastScrollTicks = 0; // ms clock reading of the last scroll step
+    View view;
+    int scrollMin = 0;            // smallest view.left that scrolling reaches
+    int scrollMax = 0;            // largest view.left that scrolling reaches
+    Vec2 cursor;                  // snapped world point under the pointer
+    int hoverNode = -1;
+    int hoverBeam = -1;
+    int dragNode = -1;            // node a left-button drag started from
+    unsigned int textures[2] = {0, 0};  // [0] train image, [1] smoke image
+    Mode mode = Idle;
+
+    // Finishes start-up and runs the main loop until the player quits. Ends
+    // the process itself on a start-up failure.
+    void run(int width, int height, int fullScreen, const char* bridgeFile, const char* trainFile);
+
+    // Start-up steps before the window: bridge (with fall-back), scroll
+    // limits, train (with fall-back). Ends the process on a missing default.
+    void loadStartupFiles(const char* bridgeFile, const char* trainFile);
+
+    // Drains the event queue, then scrolls at the window edges. 1 on quit.
+    int handleEvents();
+
+    // One key press; returns 1 for quit. mod is SDL's modifier state.
+    int handleKey(int key, unsigned int mod);
+
+    // Mouse buttons, only in Edit. x, y are window pixels.
+    void handleButton(int button, int pressed, int x, int y);
+
+    // Scrolls one unit when the pointer rests at a side edge (window pixels).
+    void edgeScroll(int x, int y, uint32_t now);
+
+    // View mapping and pointer tracking.
+    Vec2 screenToWorld(int x, int y) const;
+    static Vec2 snapToGrid(const Vec2& p);
+    void updateHover(int x, int y);
+
+    // Keeps hoverNode, hoverBeam and dragNode inside the lists after the
+    // structure shrank or was replaced by something other than the pointer.
+    void forgetStaleIndices(size_t nodesBefore, size_t beamsBefore);
+
+    // OpenGL: projection of the current view, textures, and the whole frame.
+    void setupProjection(int width, int height);
+    void uploadTextures();
+    void draw();
+    void drawFrame();  // draw without the buffer swap
+};
+
+// Sets the current GL colour from hue (degrees), saturation and value (0..1).
+void hsvColour(double hue, float saturation, float value);
+
+// The colour hsvColour sets, as red, green, blue. Any hue, even NaN, gives a
+// defined colour.
+void hsvToRgb(double hue, float saturation, float value, float rgb[3]);
+
+// Hue of a simulated beam's strain (length / restLength - 1): 120 at rest,
+// 0 at the tensile limit, 240 at the compressive limit.
+float strainHue(double strain);

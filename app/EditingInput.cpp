@@ -1,0 +1,116 @@
+// Pointer input in the editor: the view mapping, the grid, hover, the mouse
+// buttons and edge scrolling.
+#include "app/Application.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+namespace {
+
+const double kMaxBeamLength = 9.0;  // world units; longer drags add nothing
+const uint32_t kScrollIntervalMs = 50;
+
+}  // namespace
+
+Vec2 Application::screenToWorld(int x, int y) const
+{
+    const double wx = view.left + x * view.width / windowWidth;
+    const double wy = view.bottom + (view.height - y * view.height / windowHeight);
+    return Vec2(wx, wy);
+}
+
+Vec2 Application::snapToGrid(const Vec2& p)
+{
+    return Vec2(std::floor(p.x + 0.5), std::floor(p.y + 0.5));
+}
+
+void Application::updateHover(int x, int y)
+{
+    cursor = screenToWorld(x, y);
+    hoverNode = world->findNode(cursor);
+    if (hoverNode != -1)
+        cursor = world->nodes[hoverNode].restPos;  // a joint within reach wins over any beam
+    else
+        hoverBeam = world->findBeam(cursor);
+    cursor = snapToGrid(cursor);
+}
+
+void Application::forgetStaleIndices(size_t nodesBefore, size_t beamsBefore)
+{
+    const size_t nodeCount = world->nodes.size();
+    const size_t beamCount = world->beams.size();
+    if (nodeCount != nodesBefore) {
+        hoverNode = -1;
+        dragNode = -1;
+    }
+    if (beamCount != beamsBefore)
+        hoverBeam = -1;
+    if (hoverNode >= static_cast<int>(nodeCount))
+        hoverNode = -1;
+    if (dragNode >= static_cast<int>(nodeCount))
+        dragNode = -1;
+    if (hoverBeam >= static_cast<int>(beamCount))
+        hoverBeam = -1;
+}
+
+void Application::handleButton(int button, int pressed, int x, int y)
+{
+    World& w = *world;
+    if (button == SDL_BUTTON_LEFT && pressed) {
+        dragNode = w.addNode(Node(cursor));
+    } else if (button == SDL_BUTTON_LEFT) {
+        // A release without a drag in progress (the press came in another
+        // mode, or the joint is gone) does nothing.
+        if (dragNode < 0 || dragNode >= static_cast<int>(w.nodes.size()))
+            return;
+        if (length(w.nodes[dragNode].restPos - cursor) <= kMaxBeamLength) {
+            const int n = w.addNode(Node(cursor));
+            w.addBeam(dragNode, n);
+            dragNode = -1;
+        } else {
+            dragNode = -1;
+            const size_t nodesBefore = w.nodes.size();
+            const size_t beamsBefore = w.beams.size();
+            w.prune(0);  // drops the joint the press added, if it has no beam
+            forgetStaleIndices(nodesBefore, beamsBefore);
+        }
+    } else if (button == SDL_BUTTON_RIGHT && pressed) {
+        const Vec2 p = screenToWorld(x, y);
+        cursor = p;
+        const size_t nodesBefore = w.nodes.size();
+        const size_t beamsBefore = w.beams.size();
+        const int n = w.findNode(p);
+        if (n != -1) {
+            w.removeNode(n);
+        } else {
+            const int b = w.findBeam(p);
+            if (b != -1)
+                w.removeBeam(b);
+        }
+        hoverNode = -1;
+        hoverBeam = -1;
+        forgetStaleIndices(nodesBefore, beamsBefore);
+        cursor = snapToGrid(cursor);
+    }
+}
+
+void Application::edgeScroll(int x, int y, uint32_t now)
+{
+    if (mode == Idle)
+        return;
+    if (now - lastScrollTicks <= kScrollIntervalMs)
+        return;
+    if (x < scrollMargin && view.left > scrollMin) {
+        view.left -= 1.0;
+        setupProjection(windowWidth, windowHeight);
+        updateHover(x, y);
+        lastScrollTicks = now;
+    }
+    if (x > windowWidth - scrollMargin && view.left < scrollMax) {
+        view.left += 1.0;
+        setupProjection(windowWidth, windowHeight);
+        updateHover(x, y);
+        lastScrollTicks = now;
+    }
+}

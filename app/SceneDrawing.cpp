@@ -1,0 +1,265 @@
+// The scene, drawn from the lists every pass in OpenGL immediate mode: the
+// editing family (rest positions, grid, highlights, drag line, cursor) and
+// the simulation family (simulated positions, strain colours, train, smoke,
+// debris).
+#include "app/Application.h"
+
+#include <SDL.h>
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "effects/ParticleDrawing.h"
+#include "train/TrainDrawing.h"
+
+namespace {
+
+// Depths: a larger z lies in front.
+const float kGridZ = 0.0f;
+const float kTerrainZ = 1.0f;
+const float kBeamZ = 1.0f;
+const float kHoverBeamZ = 1.1f;
+const float kJointZ = 2.0f;
+const float kHoverJointZ = 2.1f;
+const float kCursorZ = 3.0f;
+
+const double kSquareHalfSize = 0.2;  // joints and cursor, world units
+const float kBeamWidth = 2.5f;       // pixels
+const double kMaxBeamLength = 9.0;
+
+// Strain to hue: 0 at the tensile limit, 120 at rest, 240 at the compressive limit.
+const double kTensionSlope = -120.0 / 0.038;
+const double kCompressionSlope = -2400.0;
+
+// The four corners, top-left first and clockwise.
+void square(const Vec2& p, float z)
+{
+    const double l = p.x - kSquareHalfSize;
+    const double r = p.x + kSquareHalfSize;
+    const double t = p.y + kSquareHalfSize;
+    const double b = p.y - kSquareHalfSize;
+    glVertex3f(static_cast<float>(l), static_cast<float>(t), z);
+    glVertex3f(static_cast<float>(r), static_cast<float>(t), z);
+    glVertex3f(static_cast<float>(r), static_cast<float>(b), z);
+    glVertex3f(static_cast<float>(l), static_cast<float>(b), z);
+}
+
+void vertex(const Vec2& p, float z)
+{
+    glVertex3f(static_cast<float>(p.x), static_cast<float>(p.y), z);
+}
+
+void jointColour(const Node& n)
+{
+    if (n.kind > 0)
+        glColor3f(0.0f, 0.8f, 0.0f);
+    else
+        glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+void drawTerrain(const World& w)
+{
+    glColor3f(0.4f, 0.4f, 0.4f);
+    glBegin(GL_QUAD_STRIP);
+    for (const Node& t : w.terrain) {
+        vertex(t.restPos, kTerrainZ);
+        vertex(Vec2(t.restPos.x, 0.0), kTerrainZ);
+    }
+    glEnd();
+}
+
+void drawGrid(const View& v)
+{
+    glColor3f(0.3f, 0.3f, 0.3f);
+    glBegin(GL_LINES);
+    for (int i = 0; i < v.width; ++i) {
+        vertex(Vec2(v.left + i, v.bottom), kGridZ);
+        vertex(Vec2(v.left + i, v.bottom + v.height), kGridZ);
+    }
+    for (int j = 0; j < v.height; ++j) {
+        vertex(Vec2(v.left, v.bottom + j), kGridZ);
+        vertex(Vec2(v.left + v.width, v.bottom + j), kGridZ);
+    }
+    glEnd();
+}
+
+void beginBeams()
+{
+    glEnable(GL_LINE_SMOOTH);
+    glLineWidth(kBeamWidth);
+}
+
+void endBeams()
+{
+    glDisable(GL_LINE_SMOOTH);
+    glLineWidth(1.0f);
+}
+
+}  // namespace
+
+void hsvToRgb(double hue, float saturation, float value, float rgb[3])
+{
+    // Keep every hue inside the six sectors: NaN and infinities count as 0,
+    // other hues wrap around the circle.
+    if (!std::isfinite(hue))
+        hue = 0.0;
+    if (hue == 360.0)
+        hue = 0.0;
+    if (hue < 0.0 || hue > 360.0) {
+        hue = std::fmod(hue, 360.0);
+        if (hue < 0.0)
+            hue += 360.0;
+    }
+    const float h = static_cast<float>(hue / 60.0);
+    const float i = std::floor(h);
+    const float f = h - i;
+    const float p = value * (1.0f - saturation);
+    const float q = value * (1.0f - saturation * f);
+    const float t = value * (1.0f - saturation * (1.0f - f));
+    int sector = static_cast<int>(i);
+    if (sector < 0 || sector > 5)
+        sector = 0;  // h rounded up to 6: the same colour as hue 0
+    const float table[6][3] = {
+        {value, t, p}, {q, value, p}, {p, value, t}, {p, q, value}, {t, p, value}, {value, p, q},
+    };
+    rgb[0] = table[sector][0];
+    rgb[1] = table[sector][1];
+    rgb[2] = table[sector][2];
+}
+
+void hsvColour(double hue, float saturation, float value)
+{
+    float rgb[3];
+    hsvToRgb(hue, saturation, value, rgb);
+    glColor3f(rgb[0], rgb[1], rgb[2]);
+}
+
+float strainHue(double strain)
+{
+    const double slope = strain >= 0.0 ? kTensionSlope : kCompressionSlope;
+    return static_cast<float>(strain * slope + 120.0);
+}
+
+void Application::setupProjection(int width, int height)
+{
+    glViewport(0, 0, width, height);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(view.left, view.left + view.width, view.bottom, view.bottom + view.height, -4.0, 4.0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void Application::uploadTextures()
+{
+    const MaskedImage* images[2] = {&world->train.image, &world->train.smoke.image};
+    glGenTextures(2, textures);
+    for (int k = 0; k < 2; ++k) {
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, images[k]->width, images[k]->height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, images[k]->rgba.empty() ? nullptr : images[k]->rgba.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Application::drawFrame()
+{
+    const World& w = *world;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    drawTerrain(w);
+
+    const int nodeCount = static_cast<int>(w.nodes.size());
+    const int beamCount = static_cast<int>(w.beams.size());
+
+    if (mode <= Edit) {
+        drawGrid(view);
+
+        glBegin(GL_QUADS);
+        for (const Node& n : w.nodes) {
+            jointColour(n);
+            square(n.restPos, kJointZ);
+        }
+        if (hoverNode >= 0 && hoverNode < nodeCount) {
+            glColor3f(1.0f, 1.0f, 0.0f);
+            square(w.nodes[hoverNode].restPos, kHoverJointZ);
+        }
+        glEnd();
+
+        beginBeams();
+        glColor3f(1.0f, 1.0f, 1.0f);
+        glBegin(GL_LINES);
+        for (const Beam& b : w.beams) {
+            vertex(w.nodes[b.a].restPos, kBeamZ);
+            vertex(w.nodes[b.b].restPos, kBeamZ);
+        }
+        if (hoverBeam >= 0 && hoverBeam < beamCount) {
+            const Beam& b = w.beams[hoverBeam];
+            glColor3f(1.0f, 1.0f, 0.0f);
+            vertex(w.nodes[b.a].restPos, kHoverBeamZ);
+            vertex(w.nodes[b.b].restPos, kHoverBeamZ);
+            glColor3f(1.0f, 1.0f, 1.0f);
+        }
+        if (dragNode >= 0 && dragNode < nodeCount) {
+            const Vec2 start = w.nodes[dragNode].restPos;
+            if (length(start - cursor) > kMaxBeamLength)
+                glColor3f(1.0f, 0.0f, 0.0f);
+            vertex(start, kBeamZ);
+            vertex(cursor, kBeamZ);
+        }
+        glEnd();
+        endBeams();
+
+        glBegin(GL_QUADS);
+        glColor3f(0.0f, 0.0f, 1.0f);
+        square(cursor, kCursorZ);
+        glEnd();
+        glColor3f(1.0f, 1.0f, 1.0f);
+        return;
+    }
+
+    glBegin(GL_QUADS);
+    for (const Node& n : w.nodes) {
+        jointColour(n);
+        square(n.pos, kJointZ);
+    }
+    glEnd();
+
+    beginBeams();
+    glBegin(GL_LINES);
+    for (const Beam& b : w.beams) {
+        if (b.broken)
+            continue;
+        hsvColour(strainHue(b.length / b.restLength - 1.0), 1.0f, 0.8f);
+        vertex(w.nodes[b.a].pos, kBeamZ);
+        vertex(w.nodes[b.b].pos, kBeamZ);
+    }
+    glEnd();
+    endBeams();
+
+    if (mode == TrainRun) {
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        drawTrain(w.train);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    drawSmoke(w.train.smoke);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    drawDebris(w.debris);
+}
+
+void Application::draw()
+{
+    drawFrame();
+    SDL_GL_SwapBuffers();
+}

@@ -1,0 +1,27 @@
+// Vartok - Bridge Simulator: entry point.
+#include <cstdlib>
+#include <ctime>
+
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "mechanics/World.h"
+
+int main(int argc, char** argv)
+{
+    const char* bridgeFile = nullptr;
+    const char* trainFile = nullptr;
+    int fullScreen = 0;
+    parseCommandLine(argc, argv, bridgeFile, trainFile, fullScreen);
+
+    // The only seeding: every random draw of the effects comes from rand().
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    // Building the World builds its Train and smoke system, which loads the
+    // smoke image: a missing one ends the process here, before any window.
+    World* world = new World;
+    Application application;
+    application.world = world;
+    application.run(800, 600, fullScreen, bridgeFile, trainFile);
+    delete world;
+    return 0;
+}

@@ -1,0 +1,5 @@
+// STUB: to be written.
+#include "effects/MaskedImage.h"
+MaskedImage::~MaskedImage() { release(); }
+void MaskedImage::release() {}
+void loadMaskedImage(MaskedImage&, const char*, const char*) {}

@@ -1,0 +1,28 @@
+// A colour bitmap and an 8-bit mask combined into one RGBA buffer (top row
+// first), ready to become a texture.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct SDL_Surface;
+
+struct MaskedImage {
+    SDL_Surface* colour = nullptr;  // owned
+    SDL_Surface* mask = nullptr;    // owned
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;      // width * height * 4 bytes: red, green, blue, alpha
+
+    MaskedImage() = default;
+    ~MaskedImage();
+    MaskedImage(const MaskedImage&) = delete;
+    MaskedImage& operator=(const MaskedImage&) = delete;
+
+    // Frees the surfaces and the buffer; the image is empty afterwards.
+    void release();
+};
+
+// Fills image from the two files. Does not return when a file cannot be used:
+// prints "Error while loading <file>: <reason>" on standard error and exits 1.
+void loadMaskedImage(MaskedImage& image, const char* colourFile, const char* maskFile);

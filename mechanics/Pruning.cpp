@@ -1,0 +1,3 @@
+// STUB: to be written.
+#include "mechanics/World.h"
+void World::prune(int) {}

@@ -1,0 +1,256 @@
+// The headless parts of the shell: the time step, the view mapping and grid,
+// the strain colours, and the mode machine driven by key presses.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "app/Application.h"
+#include "mechanics/World.h"
+
+namespace {
+
+TEST(StepSeconds, ClampsElapsedTimeToOneToFiveMilliseconds)
+{
+    const struct { uint32_t ms; double dt; } cases[] = {
+        {0, 0.001}, {1, 0.001}, {3, 0.003}, {5, 0.005}, {6, 0.005}, {37, 0.005}, {4294967295u, 0.005},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stepSeconds(c.ms), c.dt) << c.ms << " ms";
+}
+
+struct AppFixture : ::testing::Test {
+    World world;
+    Application app;
+
+    void SetUp() override
+    {
+        app.world = &world;
+        app.windowWidth = 800;
+        app.windowHeight = 600;
+    }
+
+    // Two deck anchors 12 units apart joined by a roadway of three beams, and
+    // a one-car train.
+    void buildRoadway()
+    {
+        Node left(Vec2(0, 5));
+        left.kind = DeckAnchor;
+        Node right(Vec2(12, 5));
+        right.kind = DeckAnchor;
+        world.nodes = {left, Node(Vec2(4, 5)), Node(Vec2(8, 5)), right};
+        world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
+        CarSpec car;
+        car.mass = 1000.0;
+        car.length = 4.0;
+        car.height = 2.0;
+        world.train.cars = {car};
+    }
+};
+
+TEST_F(AppFixture, ScreenToWorldMapsTheWindowOntoTheView)
+{
+    const struct { double left; int x, y; double wx, wy; } cases[] = {
+        {0, 0, 0, 0, 48},
+        {0, 800, 600, 64, 0},
+        {0, 400, 300, 32, 24},
+        {5, 800, 600, 69, 0},
+        {-3, 25, 575, -1, 2},
+    };
+    for (const auto& c : cases) {
+        app.view.left = c.left;
+        const Vec2 p = app.screenToWorld(c.x, c.y);
+        EXPECT_EQ(p.x, c.wx);
+        EXPECT_EQ(p.y, c.wy);
+    }
+}
+
+TEST(SnapToGrid, RoundsHalvesUpwards)
+{
+    const struct { double in, out; } cases[] = {
+        {2.5, 3}, {-0.5, 0}, {-1.5, -1}, {2.49, 2}, {-2.51, -3}, {7, 7},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Application::snapToGrid(Vec2(c.in, 0)).x, c.out) << c.in;
+        EXPECT_EQ(Application::snapToGrid(Vec2(0, c.in)).y, c.out) << c.in;
+    }
+}
+
+TEST(HsvColour, SixSectorsAndStrainColours)
+{
+    const struct { double hue; float r, g, b; } cases[] = {
+        {0, 0.8f, 0, 0}, {60, 0.8f, 0.8f, 0}, {120, 0, 0.8f, 0}, {180, 0, 0.8f, 0.8f},
+        {240, 0, 0, 0.8f}, {300, 0.8f, 0, 0.8f}, {360, 0.8f, 0, 0}, {30, 0.8f, 0.4f, 0},
+    };
+    for (const auto& c : cases) {
+        float rgb[3];
+        hsvToRgb(c.hue, 1.0f, 0.8f, rgb);
+        EXPECT_FLOAT_EQ(rgb[0], c.r) << c.hue;
+        EXPECT_FLOAT_EQ(rgb[1], c.g) << c.hue;
+        EXPECT_FLOAT_EQ(rgb[2], c.b) << c.hue;
+    }
+    // At rest green, stretched by 1.9 % yellow, compressed by 2.5 % cyan.
+    EXPECT_EQ(strainHue(0.0), 120.0f);
+    EXPECT_NEAR(strainHue(0.019), 60.0f, 1e-4);
+    EXPECT_NEAR(strainHue(-0.025), 180.0f, 1e-4);
+    EXPECT_NEAR(strainHue(0.038), 0.0f, 1e-4);
+    EXPECT_NEAR(strainHue(-0.05), 240.0f, 1e-4);
+}
+
+TEST(HsvColour, AnyHueGivesAColourInsideTheSectors)
+{
+    const double hues[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, -1.0, 720.5, 359.99999999, -1e300, 1e300};
+    for (double hue : hues) {
+        float rgb[3] = {-1, -1, -1};
+        hsvToRgb(hue, 1.0f, 0.8f, rgb);
+        for (float c : rgb) {
+            EXPECT_GE(c, 0.0f) << hue;
+            EXPECT_LE(c, 0.8f) << hue;
+        }
+    }
+}
+
+TEST_F(AppFixture, EscapeQuitsInEveryMode)
+{
+    for (Mode m : {Idle, Edit, Simulate, TrainRun}) {
+        app.mode = m;
+        EXPECT_EQ(app.handleKey(SDLK_ESCAPE, 0), 1);
+        EXPECT_EQ(app.mode, m);
+    }
+}
+
+TEST_F(AppFixture, SStartsAndStopsTheSimulation)
+{
+    buildRoadway();
+    for (Mode start : {Idle, Edit}) {
+        app.mode = start;
+        app.handleKey(SDLK_s, 0);
+        EXPECT_EQ(app.mode, Simulate);
+    }
+    world.debris.particles.push_back(Particle());
+    world.train.smoke.particles.push_back(Particle());
+    app.handleKey(SDLK_s, 0);
+    EXPECT_EQ(app.mode, Edit);
+    EXPECT_TRUE(world.debris.particles.empty());
+    EXPECT_TRUE(world.train.smoke.particles.empty());
+}
+
+TEST_F(AppFixture, TPlacesTheTrainAndStopsIt)
+{
+    buildRoadway();
+    app.mode = Idle;
+    app.handleKey(SDLK_t, 0);
+    EXPECT_EQ(app.mode, TrainRun);
+    EXPECT_EQ(world.train.nodes.size(), 2u);
+
+    world.train.smoke.particles.push_back(Particle());
+    app.handleKey(SDLK_t, 0);
+    EXPECT_EQ(app.mode, Simulate);
+    EXPECT_TRUE(world.deckPath.empty());
+    EXPECT_TRUE(world.train.smoke.particles.empty());
+
+    app.handleKey(SDLK_t, 0);  // from Simulate: a new train
+    EXPECT_EQ(app.mode, TrainRun);
+    app.handleKey(SDLK_s, 0);  // s during the run stops the train too
+    EXPECT_EQ(app.mode, Simulate);
+}
+
+TEST_F(AppFixture, TWithoutRoadwayStaysInSimulate)
+{
+    world.nodes = {Node(Vec2(0, 0))};
+    world.nodes[0].kind = Fixed;
+    app.mode = Edit;
+    app.handleKey(SDLK_t, 0);
+    EXPECT_EQ(app.mode, Simulate);
+}
+
+TEST_F(AppFixture, CClearsInEveryModeAndResetsStaleIndices)
+{
+    buildRoadway();
+    for (Mode m : {Idle, Edit, Simulate, TrainRun}) {
+        buildRoadway();
+        app.mode = m;
+        app.hoverNode = 2;
+        app.hoverBeam = 2;
+        app.dragNode = 1;
+        app.handleKey(SDLK_c, 0);
+        EXPECT_EQ(app.mode, m);
+        EXPECT_EQ(world.nodes.size(), 2u);
+        EXPECT_TRUE(world.beams.empty());
+        EXPECT_EQ(app.hoverNode, -1);
+        EXPECT_EQ(app.hoverBeam, -1);
+        EXPECT_EQ(app.dragNode, -1);
+    }
+}
+
+// Runs the slot keys in a temporary working directory with a data/ folder.
+struct SlotFixture : AppFixture {
+    std::string dir;
+    std::string oldDir;
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        char templ[] = "/tmp/vartok-slots-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        ASSERT_EQ(system(("mkdir -p " + dir + "/data").c_str()), 0);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldDir = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(oldDir.c_str()), 0);
+        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+    }
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(SlotFixture, CtrlDigitSavesAndDigitLoadsInEveryMode)
+{
+    const unsigned ctrl[] = {0x40, 0x80, 0x40 | 0x80 | 0x1};
+    for (int slot = 0; slot < 3; ++slot) {
+        buildRoadway();
+        app.mode = Edit;
+        app.handleKey(SDLK_1 + slot, ctrl[slot]);
+        EXPECT_NE(readFile(kSaveSlots[slot]), "") << slot;
+    }
+    // Shift alone is no Control: 4 with Shift loads slot 4, which is missing.
+    app.handleKey(SDLK_4, 0x1);
+    EXPECT_EQ(world.nodes.size(), 4u);
+    EXPECT_NE(access(kSaveSlots[3], F_OK), 0);
+
+    for (Mode m : {Idle, Edit, Simulate, TrainRun}) {
+        buildRoadway();
+        app.mode = m;
+        if (m == TrainRun) {
+            ASSERT_EQ(world.train.startTrain(world), 1);
+        }
+        world.nodes.push_back(Node(Vec2(1, 1)));
+        app.hoverNode = 4;
+        app.handleKey(SDLK_1, 0);
+        EXPECT_EQ(world.nodes.size(), 4u) << m;
+        EXPECT_EQ(app.hoverNode, -1);
+        // A running train is stopped before its roadway is replaced; the
+        // simulation goes on with the loaded bridge.
+        EXPECT_EQ(app.mode, m == TrainRun ? Simulate : m);
+    }
+}
+
+}  // namespace

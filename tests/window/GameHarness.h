@@ -1,0 +1,191 @@
+// Drives the real game binary: a private Xvfb server, the game started in a
+// temporary copy of data/, real input through XTest and pixels read back with
+// XGetImage. Every wait polls with short sleeps and gives up after a timeout,
+// and every process started here is killed by pid when its owner goes away.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace harness {
+
+// Where the game and the repository's data live. Defaults come from the
+// macros VARTOK_GAME and VARTOK_SOURCE_DIR when the harness is built with them.
+struct HarnessConfig {
+    std::string gamePath;
+    std::string sourceDir;
+};
+HarnessConfig& config();
+
+const char* const kWindowTitle = "Vartok - Bridge Simulator";
+
+// The Xvfb server of this process, started on first use and killed at exit.
+struct XServer {
+    pid_t pid = -1;
+    std::string displayName;  // ":N"
+    Display* display = nullptr;
+    std::string error;        // why the start failed, empty when it worked
+    std::string logPath;      // Xvfb's own output
+
+    bool start();
+    void stop();
+    bool running() const { return display != nullptr; }
+};
+// Starts the server when it is not running yet; null (with the reason in
+// xServer().error) when it cannot be started.
+XServer* ensureXServer();
+XServer& xServer();
+
+struct Rgb {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+};
+bool nearColour(const Rgb& a, const Rgb& b, int tolerance);
+std::string describe(const Rgb& c);  // "(r, g, b)"
+
+// An RGB picture, top row first, 3 bytes per pixel.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    bool empty() const { return width == 0 || height == 0; }
+    Rgb pixel(int x, int y) const;
+    // Writes an 8-bit RGB PNG (uncompressed deflate); false on a write error.
+    bool savePng(const std::string& path) const;
+};
+
+// The PNG byte stream of an image (exposed for the writer's own checks).
+std::vector<uint8_t> encodePng(const Image& image);
+uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
+uint32_t adler32(const uint8_t* data, size_t size);
+
+// One change to the game's environment: set to value, or removed when unset.
+struct EnvSetting {
+    std::string name;
+    std::string value;
+    bool unset = false;
+};
+
+// How a finished process ended: its exit code, or 128 + signal when killed.
+// -1 while it has not ended (or when the wait timed out).
+const int kStillRunning = -1;
+
+struct ProcessResult {
+    int status = kStillRunning;
+    std::string out;
+    std::string err;
+};
+
+// Timeouts in milliseconds.
+const int kWindowTimeoutMs = 30000;  // start-up to a visible window
+const int kExitTimeoutMs = 15000;
+const int kOutputTimeoutMs = 15000;
+const int kPixelTimeoutMs = 5000;
+const int kFileTimeoutMs = 5000;
+
+// One run of the game in its own temporary working directory holding a copy
+// of the repository's data/. Construct, adjust files and environment, start.
+struct GameProcess {
+    std::string workDir;      // removed by the destructor
+    std::vector<EnvSetting> environment;
+    bool useDisplay = true;   // DISPLAY points at our Xvfb (started on demand)
+    std::string error;        // why the last operation failed
+
+    pid_t pid = -1;
+    int exitStatus = kStillRunning;
+    unsigned long window = 0; // X window id once found
+
+    GameProcess();
+    ~GameProcess();
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    bool ready() const { return !workDir.empty(); }
+
+    // Files in the working directory, by path relative to it.
+    std::string path(const std::string& relative) const;
+    bool writeFile(const std::string& relative, const std::string& content);
+    bool removeFile(const std::string& relative);
+    bool fileExists(const std::string& relative) const;
+    std::string readFile(const std::string& relative) const;  // empty when missing
+    // Polls until the file exists and its content stops changing.
+    bool waitForFile(const std::string& relative, int timeoutMs = kFileTimeoutMs);
+
+    void setEnv(const std::string& name, const std::string& value);
+    void unsetEnv(const std::string& name);
+
+    // Starts the game with these arguments (not counting the program name).
+    bool start(const std::vector<std::string>& args);
+    // start, then waits for the window and the end of the banner.
+    bool startWindowed(const std::vector<std::string>& args, int timeoutMs = kWindowTimeoutMs);
+    // Finds the game's top-level window by its caption; also gives it the
+    // keyboard focus. Fails early when the process ends first.
+    bool waitForWindow(int timeoutMs = kWindowTimeoutMs);
+
+    // Process state and output.
+    bool running();
+    int waitForExit(int timeoutMs = kExitTimeoutMs);
+    std::string out();
+    std::string err();
+    bool waitForStdout(const std::string& text, int timeoutMs = kOutputTimeoutMs);
+    bool waitForStderr(const std::string& text, int timeoutMs = kOutputTimeoutMs);
+    // SIGTERM, then SIGKILL after a grace period; reaps the process.
+    void kill();
+    // Status, output and working directory, for failure messages.
+    std::string report();
+
+    // Input, in window pixels.
+    bool movePointer(int x, int y);
+    bool pressButton(int button);
+    bool releaseButton(int button);
+    bool click(int x, int y, int button = 1);
+    bool drag(int fromX, int fromY, int toX, int toY, int button = 1);
+    bool key(unsigned long keysym);
+    bool keyWithCtrl(unsigned long keysym);
+    // Asks the window to close the way a window manager does.
+    bool closeWindow();
+
+    // Pixels of the window as the X server holds them.
+    Image screenshot();
+    Rgb pixel(int x, int y);
+    bool saveScreenshot(const std::string& file);
+    // Polls until the pixel is within tolerance of expected; last holds the
+    // last colour read.
+    bool waitForPixel(int x, int y, const Rgb& expected, int tolerance,
+                      int timeoutMs = kPixelTimeoutMs, Rgb* last = nullptr);
+    // The window's size as the X server reports it.
+    bool windowSize(int* width, int* height);
+
+    // Output capture, filled by the reader thread.
+    std::mutex outputMutex;
+    std::string stdoutText;
+    std::string stderrText;
+    std::thread reader;
+    int outFd = -1;
+    int errFd = -1;
+
+    void readOutput();
+    bool reap(bool block);
+    bool waitFor(const std::string& text, bool fromStdout, int timeoutMs);
+    Display* display();
+};
+
+// Runs the game to its end in a fresh working directory, without starting
+// the X server: for command lines that end before any window opens. A game
+// still running after the timeout is killed (status 128 + SIGKILL).
+ProcessResult runToExit(const std::vector<std::string>& args,
+                        const std::vector<EnvSetting>& env = {},
+                        int timeoutMs = kExitTimeoutMs);
+
+void sleepMs(int ms);
+
+}  // namespace harness

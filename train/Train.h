@@ -1,0 +1,53 @@
+// The train: its description (cars, image, smoke) read from a train file, and
+// the state of a run over the bridge's roadway.
+#pragma once
+
+#include <vector>
+
+#include "effects/MaskedImage.h"
+#include "effects/SmokeSystem.h"
+#include "mechanics/Structure.h"
+#include "mechanics/Vec2.h"
+
+struct World;
+
+struct CarSpec {
+    double mass = 0.0;     // kg, half to each of the car's two train nodes
+    double length = 0.0;   // distance between its train nodes, world units
+    double height = 0.0;   // drawn body height above the line through its nodes
+    float texLeft = 0.0f;  // texture s at the rear end
+    float texRight = 0.0f; // texture s at the front end
+    float texTop = 0.0f;   // texture t along the upper edge
+    float texBottom = 0.0f;// texture t along the edge through the nodes
+};
+
+struct Train {
+    char imageFile[255] = {};  // colour bitmap, zero-terminated
+    char maskFile[255] = {};   // mask bitmap, zero-terminated
+    MaskedImage image;         // the train picture: surfaces, size and RGBA pixels
+    int braking = 0;           // set once the train meets a broken roadway beam
+    World* world = nullptr;    // not owned; set by startTrain
+    std::vector<CarSpec> cars; // file order; cars[0] is the locomotive, at the front
+    double totalLength = 0.0;  // sum of the car lengths
+    std::vector<Node> nodes;   // train nodes, one more than there are cars; 0 is the front
+    std::vector<Beam> couplings; // coupling i joins train node i to i + 1
+    bool hasSmoke = false;
+    SmokeSystem smoke;
+    Vec2 smokeOffset;          // chimney: x behind the front node, y across
+
+    // Reads a train file and loads its image. Returns 1 when the file was
+    // opened and read, 0 when it cannot be opened or is malformed (the Train is
+    // then untouched). Ends the process when the image or mask cannot be loaded.
+    int loadTrain(const char* path);
+
+    // Places the train 10 units left of the roadway; 1 on success, 0 when there
+    // is no roadway or no car.
+    int startTrain(World& w);
+
+    // Advances the run by dt seconds; 1 exactly when the train has left the
+    // bridge in this step and has been stopped.
+    int stepTrain(double dt);
+
+    // Ends the run's effects on the world: deck path, smoke, debris, loads.
+    void stopTrain();
+};

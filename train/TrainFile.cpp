@@ -1,0 +1,3 @@
+// STUB: to be written.
+#include "train/Train.h"
+int Train::loadTrain(const char*) { return 1; }
