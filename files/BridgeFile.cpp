@@ -1,4 +1,355 @@
-// STUB: to be written.
+// Bridge files: three counted sections of whitespace-separated numbers,
+// terrain points "x y", joints "x y kind" and beams "a b".
+//
+// The reader takes a file whole or not at all: it parses everything into new
+// arrays and replaces the World's only when every field was a valid number and
+// every beam refers to a joint of the same file. The writer never leaves a
+// half-written bridge behind: it writes a temporary file beside the target and
+// renames it over the target once everything is on disk.
 #include "mechanics/World.h"
-bool World::loadBridge(const char*) { return false; }
-bool World::saveBridge(const char*) const { return false; }
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <locale.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+
+namespace {
+
+const size_t kReadChunk = 65536;          // bytes; first buffer when the file size is unknown
+const char* const kTempSuffix = ".tmp";   // the temporary file is the target's name plus this
+const size_t kNumberBuffer = 512;         // chars; %.0f of the largest double has 309 digits
+const size_t kExactDigits = 15;           // decimal digits every double holds exactly
+const double kExactWhole = 9007199254740992.0;  // 2^53: whole doubles below it print as int64
+
+// ---- Reading -------------------------------------------------------------
+
+// Reads the whole file into text with one read loop. False when the file
+// cannot be opened or read (a directory opens but does not read).
+bool readWholeFile(const char* path, std::string& text)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    // One byte more than the size, so the read that sees the end needs no growth.
+    struct stat info;
+    size_t capacity = kReadChunk;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        capacity = static_cast<size_t>(info.st_size) + 1;
+
+    std::string buffer(capacity, '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const ssize_t got = read(fd, &buffer[used], buffer.size() - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    close(fd);  // a read-only descriptor has nothing left to lose
+    buffer.resize(used);
+    text.swap(buffer);
+    return true;
+}
+
+bool isSeparator(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Skips the digits at s; returns how many there were.
+size_t skipDigits(const char*& s, const char* end)
+{
+    const char* start = s;
+    while (s < end && isDigit(*s))
+        ++s;
+    return static_cast<size_t>(s - start);
+}
+
+void skipSign(const char*& s, const char* end)
+{
+    if (s < end && (*s == '+' || *s == '-'))
+        ++s;
+}
+
+// Strings to doubles with a '.' decimal point whatever the process locale.
+double parseDoubleInCLocale(const char* text, char** stop)
+{
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    if (cLocale == static_cast<locale_t>(0))
+        return std::strtod(text, stop);
+    return strtod_l(text, stop, cLocale);
+}
+
+// A cursor over the file's bytes that hands out whitespace-separated fields.
+// Bytes that are not separators (NUL included) belong to a field, so any
+// garbage makes its field fail to parse.
+struct BridgeReader {
+    const char* cursor;
+    const char* end;
+    std::string scratch;  // one coordinate field, zero-terminated for strtod
+
+    // The next field as [first, last); false when only separators remain.
+    bool nextField(const char*& first, const char*& last)
+    {
+        while (cursor < end && isSeparator(*cursor))
+            ++cursor;
+        if (cursor == end)
+            return false;
+        first = cursor;
+        while (cursor < end && !isSeparator(*cursor))
+            ++cursor;
+        last = cursor;
+        return true;
+    }
+
+    // A count, kind or index: decimal digits with an optional sign, in int32 range.
+    bool readInt(int32_t& value)
+    {
+        const char* first;
+        const char* last;
+        if (!nextField(first, last))
+            return false;
+        const char* s = first;
+        const bool negative = (*s == '-');
+        skipSign(s, last);
+        if (s == last)
+            return false;
+        const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+        int64_t magnitude = 0;
+        for (; s < last; ++s) {
+            if (!isDigit(*s))
+                return false;
+            magnitude = magnitude * 10 + (*s - '0');
+            if (magnitude > limit)
+                return false;
+        }
+        value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+        return true;
+    }
+
+    // A coordinate: optional sign, digits with an optional fraction (at least
+    // one digit in all), optional exponent; finite. The form is checked here
+    // so strtod never sees hex, "nan" or "inf".
+    bool readCoordinate(double& value)
+    {
+        const char* first;
+        const char* last;
+        if (!nextField(first, last))
+            return false;
+        const char* s = first;
+        skipSign(s, last);
+        size_t digits = skipDigits(s, last);
+        if (s < last && *s == '.') {
+            ++s;
+            digits += skipDigits(s, last);
+        }
+        if (digits == 0)
+            return false;
+        if (s < last && (*s == 'e' || *s == 'E')) {
+            ++s;
+            skipSign(s, last);
+            if (skipDigits(s, last) == 0)
+                return false;
+        }
+        if (s != last)
+            return false;
+
+        // Whole numbers of up to 15 digits, the form the writer produces, are
+        // exact in a double: convert them directly, as strtod would.
+        const char* digitsStart = first + ((*first == '+' || *first == '-') ? 1 : 0);
+        const size_t length = static_cast<size_t>(last - digitsStart);
+        if (length == digits && length <= kExactDigits) {
+            int64_t whole = 0;
+            for (const char* d = digitsStart; d < last; ++d)
+                whole = whole * 10 + (*d - '0');
+            value = (*first == '-') ? -static_cast<double>(whole) : static_cast<double>(whole);
+            return true;
+        }
+
+        scratch.assign(first, last);
+        char* stop = nullptr;
+        const double parsed = parseDoubleInCLocale(scratch.c_str(), &stop);
+        if (stop != scratch.c_str() + scratch.size() || !std::isfinite(parsed))
+            return false;
+        value = parsed;
+        return true;
+    }
+
+    bool readPoint(Vec2& point) { return readCoordinate(point.x) && readCoordinate(point.y); }
+
+    // The three sections. Nothing is reserved from a count: a count larger
+    // than the records present fails when the fields run out. A negative count
+    // reads no records. What follows the last record is not read.
+    bool readBridge(std::vector<Node>& terrain, std::vector<Node>& nodes, std::vector<Beam>& beams)
+    {
+        int32_t count = 0;
+        if (!readInt(count))
+            return false;
+        for (int32_t i = 0; i < count; ++i) {
+            Node point;
+            if (!readPoint(point.restPos))
+                return false;
+            point.kind = Fixed;
+            terrain.push_back(point);
+        }
+
+        if (!readInt(count))
+            return false;
+        for (int32_t i = 0; i < count; ++i) {
+            Node joint;
+            if (!readPoint(joint.restPos) || !readInt(joint.kind))
+                return false;
+            nodes.push_back(joint);
+        }
+
+        if (!readInt(count))
+            return false;
+        const int64_t jointCount = static_cast<int64_t>(nodes.size());
+        for (int32_t i = 0; i < count; ++i) {
+            Beam beam;
+            if (!readInt(beam.a) || !readInt(beam.b))
+                return false;
+            if (beam.a < 0 || beam.a >= jointCount || beam.b < 0 || beam.b >= jointCount)
+                return false;
+            beams.push_back(beam);
+        }
+        return true;
+    }
+};
+
+// ---- Writing -------------------------------------------------------------
+
+void appendInteger(std::string& out, long long value)
+{
+    char number[kNumberBuffer];
+    const int n = std::snprintf(number, sizeof number, "%lld", value);
+    if (n > 0 && static_cast<size_t>(n) < sizeof number)
+        out.append(number, static_cast<size_t>(n));
+}
+
+// Truncated toward zero and written as a whole number; adding 0.0 turns -0
+// into 0, and %.0f writes every digit of huge values without an int overflow.
+void appendCoordinate(std::string& out, double value)
+{
+    const double whole = std::trunc(value) + 0.0;
+    if (std::fabs(whole) < kExactWhole) {
+        appendInteger(out, static_cast<long long>(whole));
+        return;
+    }
+    char number[kNumberBuffer];
+    const int n = std::snprintf(number, sizeof number, "%.0f", whole);
+    if (n > 0 && static_cast<size_t>(n) < sizeof number)
+        out.append(number, static_cast<size_t>(n));
+}
+
+std::string formatBridge(const World& world)
+{
+    std::string out;
+    appendInteger(out, static_cast<long long>(world.terrain.size()));
+    out += '\n';
+    for (const Node& point : world.terrain) {
+        appendCoordinate(out, point.restPos.x);
+        out += ' ';
+        appendCoordinate(out, point.restPos.y);
+        out += '\n';
+    }
+    appendInteger(out, static_cast<long long>(world.nodes.size()));
+    out += '\n';
+    for (const Node& joint : world.nodes) {
+        appendCoordinate(out, joint.restPos.x);
+        out += ' ';
+        appendCoordinate(out, joint.restPos.y);
+        out += ' ';
+        appendInteger(out, joint.kind);
+        out += '\n';
+    }
+    appendInteger(out, static_cast<long long>(world.beams.size()));
+    out += '\n';
+    for (const Beam& beam : world.beams) {
+        appendInteger(out, beam.a);
+        out += ' ';
+        appendInteger(out, beam.b);
+        out += '\n';
+    }
+    return out;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool World::loadBridge(const char* path)
+{
+    std::string text;
+    if (!readWholeFile(path, text))
+        return false;
+
+    std::vector<Node> newTerrain;
+    std::vector<Node> newNodes;
+    std::vector<Beam> newBeams;
+    BridgeReader reader{text.data(), text.data() + text.size(), std::string()};
+    if (!reader.readBridge(newTerrain, newNodes, newBeams))
+        return false;
+
+    // Joints, beams, terrain, in that order; deck path, debris and train stay.
+    nodes = std::move(newNodes);
+    beams = std::move(newBeams);
+    terrain = std::move(newTerrain);
+    return true;
+}
+
+bool World::saveBridge(const char* path) const
+{
+    const std::string text = formatBridge(*this);
+    const std::string temp = std::string(path) + kTempSuffix;
+
+    // A stale temporary file (or a planted link) goes first; O_EXCL with
+    // O_NOFOLLOW then guarantees we write a fresh file of our own.
+    unlink(temp.c_str());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+
+    bool ok = writeAll(fd, text) && fsync(fd) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    if (ok && rename(temp.c_str(), path) != 0)
+        ok = false;
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}

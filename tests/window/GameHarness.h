@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -91,13 +92,19 @@ const int kExitTimeoutMs = 15000;
 const int kOutputTimeoutMs = 15000;
 const int kPixelTimeoutMs = 5000;
 const int kFileTimeoutMs = 5000;
+const int kTermGraceMs = 1500;       // SIGTERM to SIGKILL
 
 // One run of the game in its own temporary working directory holding a copy
-// of the repository's data/. Construct, adjust files and environment, start.
+// of the repository's data/ (without save slots a player left there).
+// Construct, adjust files and environment, start.
 struct GameProcess {
-    std::string workDir;      // removed by the destructor
+    std::string workDir;      // removed by the destructor (kept with VARTOK_KEEP_WORKDIR set)
+    bool dataCopied = false;
+    // The game gets this process's environment with DISPLAY set to our Xvfb
+    // (started on demand) and SDL_VIDEODRIVER and WAYLAND_DISPLAY removed, or
+    // with no display at all when useDisplay is false; then these changes.
     std::vector<EnvSetting> environment;
-    bool useDisplay = true;   // DISPLAY points at our Xvfb (started on demand)
+    bool useDisplay = true;
     std::string error;        // why the last operation failed
 
     pid_t pid = -1;
@@ -109,7 +116,8 @@ struct GameProcess {
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
 
-    bool ready() const { return !workDir.empty(); }
+    // The working directory exists and holds the copy of data/.
+    bool ready() const { return !workDir.empty() && dataCopied; }
 
     // Files in the working directory, by path relative to it.
     std::string path(const std::string& relative) const;
@@ -138,8 +146,9 @@ struct GameProcess {
     std::string err();
     bool waitForStdout(const std::string& text, int timeoutMs = kOutputTimeoutMs);
     bool waitForStderr(const std::string& text, int timeoutMs = kOutputTimeoutMs);
-    // SIGTERM, then SIGKILL after a grace period; reaps the process.
-    void kill();
+    // SIGTERM to the game and anything it started, SIGKILL after graceMs
+    // (at once for 0); reaps the process.
+    void kill(int graceMs = kTermGraceMs);
     // Status, output and working directory, for failure messages.
     std::string report();
 
@@ -170,10 +179,13 @@ struct GameProcess {
     std::string stdoutText;
     std::string stderrText;
     std::thread reader;
+    std::atomic<bool> stopReading{false};
+    std::atomic<bool> readerFinished{false};
     int outFd = -1;
     int errFd = -1;
 
     void readOutput();
+    void finishReader(int graceMs);
     bool reap(bool block);
     bool waitFor(const std::string& text, bool fromStdout, int timeoutMs);
     Display* display();

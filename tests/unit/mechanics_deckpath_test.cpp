@@ -1,0 +1,177 @@
+// The roadway search: anchors chosen among the deck anchors, then a walk to the
+// right along beams at the left anchor's height, on rest positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "mechanics/World.h"
+
+namespace {
+
+using Ends = std::vector<std::pair<int, int>>;
+
+Node anchorAt(const Vec2& p)
+{
+    Node node(p);
+    node.kind = DeckAnchor;
+    return node;
+}
+
+void placeBeams(World& world, const Ends& ends)
+{
+    for (const auto& e : ends)
+        world.beams.push_back(Beam(e.first, e.second));
+}
+
+// Anchors at (0, 5) and (12, 5) as nodes 0 and 3, joints at x 4 and 8 between.
+std::vector<Node> twelveUnitRoad()
+{
+    return {anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(8, 5)), anchorAt({12, 5})};
+}
+
+TEST(FindDeckPath, FindsTheChainInAnyBeamOrderAndEitherEndOrder)
+{
+    const std::pair<int, int> chain[] = {{0, 1}, {1, 2}, {2, 3}};  // left to right
+    int order[] = {0, 1, 2};
+    do {
+        for (int flips = 0; flips < 8; ++flips) {
+            World world;
+            world.nodes = twelveUnitRoad();
+            std::vector<int32_t> expected(3);
+            for (int j = 0; j < 3; ++j) {
+                auto ends = chain[order[j]];
+                if (flips & (1 << j))
+                    std::swap(ends.first, ends.second);
+                world.beams.push_back(Beam(ends.first, ends.second));
+                expected[order[j]] = j;
+            }
+            EXPECT_EQ(world.findDeckPath(), 1) << order[0] << order[1] << order[2] << " flips " << flips;
+            EXPECT_EQ(world.deckPath, expected) << order[0] << order[1] << order[2] << " flips " << flips;
+            EXPECT_EQ(world.deckStart, 0);
+            EXPECT_EQ(world.deckEnd, 3);
+        }
+    } while (std::next_permutation(order, order + 3));
+}
+
+TEST(FindDeckPath, TheLeftAnchorStartsWhateverItsIndex)
+{
+    World world;
+    world.nodes = {anchorAt({12, 5}), Node(Vec2(4, 5)), Node(Vec2(8, 5)), anchorAt({0, 5})};
+    placeBeams(world, {{3, 1}, {1, 2}, {2, 0}});
+    EXPECT_EQ(world.findDeckPath(), 1);
+    EXPECT_EQ(world.deckStart, 3);
+    EXPECT_EQ(world.deckEnd, 0);
+    EXPECT_EQ(world.deckPath, (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST(FindDeckPath, WalksPassByPass)
+{
+    const struct {
+        std::vector<Node> nodes;
+        Ends beams;
+        int result;
+        std::vector<int32_t> path;
+        const char* what;
+    } cases[] = {
+        {{anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(8, 5.5)), anchorAt({12, 5})},
+         {{0, 1}, {1, 2}, {2, 3}}, 0, {}, "one joint of the chain off the deck height"},
+        {{anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(10, 5)), anchorAt({12, 5})},
+         {{0, 1}, {1, 2}}, 0, {}, "the chain stops short of the right anchor"},
+        {{anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(6, 5)), anchorAt({12, 5})},
+         {{0, 2}, {0, 1}, {2, 3}, {1, 3}}, 1, {0, 2}, "two beams from the start: the lower index (to 6) wins"},
+        {{anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(6, 5)), anchorAt({12, 5})},
+         {{0, 1}, {0, 2}, {2, 3}, {1, 3}}, 1, {0, 3}, "two beams from the start: the lower index (to 4) wins"},
+        {{anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(8, 5)), anchorAt({12, 5}), Node(Vec2(16, 5))},
+         {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 0, {}, "a beam past the right anchor, later in the same pass"},
+        {{anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(8, 5)), anchorAt({12, 5}), Node(Vec2(16, 5))},
+         {{3, 4}, {0, 1}, {1, 2}, {2, 3}}, 1, {1, 2, 3}, "a beam past the right anchor, earlier in the pass"},
+        {{anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(8, 5)), anchorAt({12, 5})},
+         {{2, 3}, {1, 2}, {0, 1}}, 1, {2, 1, 0}, "reverse order: one beam per pass"},
+        {{anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(12, 5)), anchorAt({12, 7})},
+         {{0, 1}, {1, 2}, {1, 3}}, 1, {0, 1}, "the right anchor's height is not compared"},
+        {{Node(Vec2(0, 5)), Node(Vec2(4, 5)), Node(Vec2(8, 5)), Node(Vec2(12, 5))},
+         {{0, 1}, {1, 2}, {2, 3}}, 0, {}, "no deck anchor"},
+        {{anchorAt({0, 5}), Node(Vec2(4, 5)), Node(Vec2(8, 5)), Node(Vec2(12, 5))},
+         {{0, 1}, {1, 2}, {2, 3}}, 0, {}, "a single deck anchor"},
+        {{anchorAt({3, 5}), Node(Vec2(4, 5)), anchorAt({3, 7})},
+         {{0, 1}}, 1, {}, "two anchors at the same x"},
+        {{anchorAt({0, 5}), anchorAt({12, 5})}, {}, 0, {}, "no beams"},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.nodes = c.nodes;
+        placeBeams(world, c.beams);
+        world.deckPath = {7, 7};  // emptied first in every case
+        EXPECT_EQ(world.findDeckPath(), c.result) << c.what;
+        EXPECT_EQ(world.deckPath, c.path) << c.what;
+    }
+}
+
+TEST(FindDeckPath, AnchorsWithTheSameXTheLowerIndexStarts)
+{
+    World world;
+    world.nodes = {Node(Vec2(1, 1)), anchorAt({3, 5}), anchorAt({3, 7})};
+    EXPECT_EQ(world.findDeckPath(), 1);
+    EXPECT_EQ(world.deckStart, 1);
+    EXPECT_EQ(world.deckEnd, 2);
+    EXPECT_TRUE(world.deckPath.empty());
+}
+
+TEST(FindDeckPath, WithThreeAnchorsTheDisplacedLeftAnchorEnds)
+{
+    // A road along y = 5 through joints at x 0, 4, 5, 8 and 12; three of them
+    // are anchors, visited in the index order given.
+    const struct {
+        std::vector<double> anchorXs;  // anchors first, in index order
+        int deckStart;
+        int deckEnd;
+        std::size_t beams;
+    } cases[] = {
+        {{5, 0, 12}, 1, 2, 4},  // 12 comes after the leftmost: it ends
+        {{12, 5, 0}, 2, 1, 2},  // 0 displaces 5, which ends
+        {{0, 12, 5}, 0, 2, 2},  // the last anchor not further left ends
+        {{0, 5, 12}, 0, 2, 4},
+    };
+    for (const auto& c : cases) {
+        World world;
+        std::vector<double> xs = {0, 4, 5, 8, 12};
+        for (double x : c.anchorXs) {
+            world.nodes.push_back(anchorAt({x, 5}));
+            xs.erase(std::find(xs.begin(), xs.end(), x));
+        }
+        for (double x : xs)
+            world.nodes.push_back(Node(Vec2(x, 5)));
+        std::vector<int> byX(world.nodes.size());
+        for (std::size_t k = 0; k < world.nodes.size(); ++k)
+            byX[k] = static_cast<int>(k);
+        std::sort(byX.begin(), byX.end(), [&](int p, int q) {
+            return world.nodes[p].restPos.x < world.nodes[q].restPos.x;
+        });
+        // Rightmost beam first, so that each pass takes one beam and the walk
+        // can stop at an anchor in the middle of the road.
+        for (std::size_t i = byX.size() - 1; i-- > 0;)
+            world.beams.push_back(Beam(byX[i], byX[i + 1]));
+
+        EXPECT_EQ(world.findDeckPath(), 1) << c.anchorXs[0] << c.anchorXs[1] << c.anchorXs[2];
+        EXPECT_EQ(world.deckStart, c.deckStart) << c.anchorXs[0] << c.anchorXs[1] << c.anchorXs[2];
+        EXPECT_EQ(world.deckEnd, c.deckEnd) << c.anchorXs[0] << c.anchorXs[1] << c.anchorXs[2];
+        EXPECT_EQ(world.deckPath.size(), c.beams) << c.anchorXs[0] << c.anchorXs[1] << c.anchorXs[2];
+    }
+}
+
+TEST(FindDeckPath, UsesRestPositionsAndCountsBrokenBeams)
+{
+    World world;
+    world.nodes = twelveUnitRoad();
+    placeBeams(world, {{0, 1}, {1, 2}, {2, 3}});
+    for (Node& node : world.nodes)
+        node.pos = node.restPos + Vec2(0.3, -2);  // a sagged simulation
+    world.beams[1].broken = 1;
+    EXPECT_EQ(world.findDeckPath(), 1);
+    EXPECT_EQ(world.deckPath, (std::vector<int32_t>{0, 1, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+// The train run on hand-built roadways: placing, driving and braking, riding on
+// the deck beams, wheel loads, smoke and the finish.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "mechanics/World.h"
+
+namespace {
+
+const double kDt = 0.005;  // s, a typical frame
+
+// A straight roadway at height y through the given x: deck anchors at both
+// ends, free joints between, one beam per piece, every joint at rest where it
+// was placed (as a simulation start leaves it).
+void buildDeck(World& w, const std::vector<double>& xs, double y)
+{
+    w.nodes.clear();
+    w.beams.clear();
+    for (size_t i = 0; i < xs.size(); ++i) {
+        Node n(Vec2(xs[i], y));
+        n.kind = (i == 0 || i + 1 == xs.size()) ? DeckAnchor : Free;
+        n.pos = n.restPos;
+        w.nodes.push_back(n);
+    }
+    for (size_t i = 0; i + 1 < xs.size(); ++i)
+        w.beams.push_back(Beam(static_cast<int32_t>(i), static_cast<int32_t>(i + 1)));
+}
+
+CarSpec car(double mass, double length)
+{
+    CarSpec c;
+    c.mass = mass;
+    c.length = length;
+    c.height = 2.0;
+    return c;
+}
+
+// Puts train node i at p, at rest.
+void put(Train& t, size_t i, const Vec2& p)
+{
+    t.nodes[i].pos = p;
+    t.nodes[i].vel = Vec2(0.0, 0.0);
+}
+
+// The weight of a train node of mass m on the deck, as the run forms it.
+double wheelLoad(double share, double m)
+{
+    return share * m * 9.81 * 25.0;
+}
+
+}  // namespace
+
+TEST(TrainRun, StartPlacesTheCarsBehindTheGap)
+{
+    struct Case {
+        std::vector<CarSpec> cars;
+        std::vector<double> xs;      // expected train node x, front first
+        std::vector<double> masses;  // expected train node masses
+        double totalLength;
+    };
+    const Case cases[] = {
+        {{car(3000, 6)}, {6, 0}, {1500, 1500}, 6},
+        {{car(3000, 6), car(5000, 4.5), car(2000, 7.25)},
+         {6, 0, -4.5, -11.75}, {1500, 4000, 3500, 1000}, 17.75},
+    };
+    for (const Case& c : cases) {
+        World w;
+        buildDeck(w, {16, 24, 32}, 20);
+        w.nodes[0].pos = Vec2(16, 19.5);  // sagged: placement follows the rest position
+        Train& t = w.train;
+        t.cars = c.cars;
+        t.braking = 1;
+        ASSERT_EQ(t.startTrain(w), 1);
+        EXPECT_EQ(t.world, &w);
+        EXPECT_EQ(t.braking, 0);
+        EXPECT_EQ(t.totalLength, c.totalLength);
+        ASSERT_EQ(t.nodes.size(), c.cars.size() + 1);
+        for (size_t i = 0; i < t.nodes.size(); ++i) {
+            EXPECT_EQ(t.nodes[i].pos, Vec2(c.xs[i], 20)) << "node " << i;
+            EXPECT_EQ(t.nodes[i].vel, Vec2(0, 0));
+            EXPECT_EQ(t.nodes[i].mass, c.masses[i]) << "node " << i;
+            EXPECT_EQ(t.nodes[i].load, 0.0);
+        }
+        EXPECT_EQ(t.nodes.back().pos.x, 16 - 10 - c.totalLength);
+        ASSERT_EQ(t.couplings.size(), c.cars.size());
+        for (size_t i = 0; i < t.couplings.size(); ++i) {
+            EXPECT_EQ(t.couplings[i].a, static_cast<int32_t>(i));
+            EXPECT_EQ(t.couplings[i].b, static_cast<int32_t>(i + 1));
+            EXPECT_EQ(t.couplings[i].restLength, c.cars[i].length);
+            EXPECT_EQ(t.couplings[i].length, c.cars[i].length);
+            EXPECT_EQ(t.couplings[i].broken, 0);
+        }
+    }
+}
+
+TEST(TrainRun, StartRefusesWithoutRoadwayOrCars)
+{
+    struct Case {
+        bool roadway;
+        bool cars;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        World w;
+        buildDeck(w, {16, 24, 32}, 20);
+        if (!c.roadway)
+            w.nodes[2].kind = Free;  // one anchor only: no roadway
+        Train& t = w.train;
+        if (c.cars)
+            t.cars = {car(2000, 4)};
+        t.nodes = {Node(Vec2(1, 2))};  // left from an earlier run
+        t.braking = 1;
+        EXPECT_EQ(t.startTrain(w), 0);
+        EXPECT_EQ(w.deckPath.empty(), !c.roadway);
+        ASSERT_EQ(t.nodes.size(), 1u);
+        EXPECT_EQ(t.nodes[0].restPos, Vec2(1, 2));
+        EXPECT_TRUE(t.couplings.empty());
+        EXPECT_EQ(t.braking, 1);
+        // A refused train is not run.
+        EXPECT_EQ(t.stepTrain(kDt), 0);
+        ASSERT_EQ(t.nodes.size(), 1u);
+        EXPECT_EQ(t.nodes[0].pos, Vec2(0, 0));
+    }
+}
+
+// The force added to the locomotive, as a multiple of its mass / dt, read from
+// the velocity it gains in one step against the damping.
+TEST(TrainRun, DriveAndBrakeBands)
+{
+    struct Case {
+        double speed;
+        int braking;
+        double drive;
+    };
+    const Case cases[] = {
+        {4.0, 0, 1.0},   {5.0, 0, 2.0},   {9.5, 0, 2.0},  {10.0, 0, 0.0}, {15.0, 0, 0.0},
+        {15.000001, 0, -5.0}, {20.0, 0, -5.0},
+        {1.0, 1, 0.0},   {0.5, 1, 0.0},   {1.000001, 1, -0.05}, {12.0, 1, -0.05},
+    };
+    for (const Case& c : cases) {
+        World w;
+        buildDeck(w, {16, 24, 32}, 20);
+        Train& t = w.train;
+        t.cars = {car(2000, 4)};
+        ASSERT_EQ(t.startTrain(w), 1);
+        t.nodes[0].vel = Vec2(c.speed, 0);
+        t.nodes[1].vel = Vec2(c.speed, 0);
+        t.braking = c.braking;
+        ASSERT_EQ(t.stepTrain(kDt), 0);
+        const double m = t.nodes[0].mass;
+        const double drive = t.nodes[0].vel.x - c.speed + kDt * 4000.0 * c.speed / m;
+        EXPECT_NEAR(drive, c.drive, 1e-9) << "speed " << c.speed << " braking " << c.braking;
+        EXPECT_EQ(t.nodes[0].vel.y, 0.0);  // held on the deck start level
+    }
+}
+
+TEST(TrainRun, OffDeckNodesRestOnTheDeckStartHeight)
+{
+    World w;
+    buildDeck(w, {16, 24, 32}, 20);
+    w.nodes[0].pos = Vec2(16, 21);  // the simulated height counts, not the rest height
+    Train& t = w.train;
+    t.cars = {car(2000, 4)};
+    ASSERT_EQ(t.startTrain(w), 1);
+    ASSERT_EQ(t.stepTrain(kDt), 0);
+    for (const Node& n : t.nodes) {
+        EXPECT_EQ(n.pos.y, 21.0);
+        EXPECT_EQ(n.vel.y, (21.0 - 20.0) / kDt);
+    }
+    // Above the deck start height a node falls freely.
+    put(t, 0, Vec2(6, 25));
+    put(t, 1, Vec2(2, 25));
+    ASSERT_EQ(t.stepTrain(kDt), 0);
+    EXPECT_LT(t.nodes[1].pos.y, 25.0);
+    EXPECT_GT(t.nodes[1].pos.y, 24.99);
+}
+
+TEST(TrainRun, SharedEndBelongsToTheEarlierBeam)
+{
+    World w;
+    buildDeck(w, {0, 4, 8}, 0);
+    w.nodes[1].pos = Vec2(4, -0.2);  // sagged joint: the two beams' lines differ below it
+    Train& t = w.train;
+    t.cars = {car(1200, 4)};
+    ASSERT_EQ(t.startTrain(w), 1);
+    put(t, 0, Vec2(8, -0.6));
+    put(t, 1, Vec2(4, -0.6));  // undriven and balanced: stays at x 4 in the step
+    ASSERT_EQ(t.stepTrain(kDt), 0);
+    // Projected onto the first beam's line, which runs down to the right.
+    EXPECT_GT(t.nodes[1].pos.x, 4.0);
+    EXPECT_NE(w.nodes[0].load, 0.0);
+    EXPECT_EQ(w.nodes[2].load, 0.0);
+}
+
+TEST(TrainRun, CaughtOnlyWithinOneUnitBelowTheBeam)
+{
+    // High up, so that the node's height after one step and that height plus
+    // 1 share one binade: the distances below the line come out exact.
+    const double y0 = 1500;
+    World w;
+    buildDeck(w, {0, 4, 8}, 1400);
+    Train& t = w.train;
+    t.cars = {car(1200, 4)};
+    ASSERT_EQ(t.startTrain(w), 1);
+    auto reset = [&](double deckY) {
+        for (Node& n : w.nodes) {
+            n.pos.y = deckY;
+            n.load = 0.0;
+        }
+        put(t, 0, Vec2(6, y0));
+        put(t, 1, Vec2(2, y0));
+    };
+    // Where the rear node gets to in one step when nothing catches it.
+    reset(1400);
+    ASSERT_EQ(t.stepTrain(kDt), 0);
+    const double y1 = t.nodes[1].pos.y;
+    ASSERT_LT(y1, y0);
+
+    struct Case {
+        double below;  // how far the node ends up below the beam
+        bool caught;
+    };
+    for (const Case c : {Case{0.0, false}, Case{0.5, true}, Case{1.0, true}, Case{1.0000001, false}}) {
+        const double deckY = y1 + c.below;
+        reset(deckY);
+        ASSERT_EQ(t.stepTrain(kDt), 0);
+        EXPECT_EQ(t.nodes[1].pos.y, c.caught ? deckY : y1) << "below " << c.below;
+        EXPECT_EQ(w.nodes[0].load != 0.0, c.caught) << "below " << c.below;
+    }
+}
+
+TEST(TrainRun, OnlyTheRearmostCaughtNodeLoadsTheDeck)
+{
+    World w;
+    buildDeck(w, {0, 4, 8, 12, 16}, 0);
+    for (Node& n : w.nodes)
+        n.load = 7.0;  // from an earlier step
+    Train& t = w.train;
+    t.cars = {car(2000, 4), car(6000, 4)};
+    ASSERT_EQ(t.startTrain(w), 1);
+    put(t, 0, Vec2(14, -0.5));
+    put(t, 1, Vec2(10, -0.5));
+    put(t, 2, Vec2(6, -0.5));  // midway on the beam from joint 1 to joint 2
+    ASSERT_EQ(t.stepTrain(kDt), 0);
+    for (const Node& n : t.nodes)
+        EXPECT_EQ(n.pos.y, 0.0);  // all three moved onto the deck
+    const double m = t.nodes[2].mass;
+    ASSERT_EQ(m, 3000.0);
+    const double expected[] = {0, wheelLoad(0.5, m), wheelLoad(0.5, m), 0, 0};
+    for (size_t i = 0; i < w.nodes.size(); ++i)
+        EXPECT_EQ(w.nodes[i].load, expected[i]) << "joint " << i;
+}
+
+TEST(TrainRun, WheelLoadSplitsAlongTheBeam)
+{
+    struct Case {
+        Beam beam;         // the one deck beam, from (0, 0) to (4, 0) in either order
+        double x;          // where the rear node is caught
+        double shareLeft;  // of its weight, on the joint at x 0
+        double shareRight; // on the joint at x 4
+    };
+    const Case cases[] = {
+        {Beam(0, 1), 0.0, 1.0, 0.0},  // t = 0 at end a, the left joint
+        {Beam(1, 0), 4.0, 0.0, 1.0},  // t = 0 at end a, the right joint
+        {Beam(0, 1), 2.0, 0.5, 0.5},
+        {Beam(1, 0), 1.0, 0.75, 0.25},
+    };
+    for (const Case& c : cases) {
+        World w;
+        buildDeck(w, {0, 4}, 0);
+        w.beams[0] = c.beam;
+        Train& t = w.train;
+        t.cars = {car(1200, 2)};
+        ASSERT_EQ(t.startTrain(w), 1);
+        put(t, 0, Vec2(c.x + 2, -0.5));
+        put(t, 1, Vec2(c.x, -0.5));
+        ASSERT_EQ(t.stepTrain(kDt), 0);
+        EXPECT_EQ(t.nodes[1].pos, Vec2(c.x, 0.0));
+        const double m = t.nodes[1].mass;
+        ASSERT_EQ(m, 600.0);
+        EXPECT_EQ(w.nodes[0].load, wheelLoad(c.shareLeft, m)) << "x " << c.x;
+        EXPECT_EQ(w.nodes[1].load, wheelLoad(c.shareRight, m)) << "x " << c.x;
+    }
+}
+
+TEST(TrainRun, BrokenDeckBeamOnTheWaySetsBraking)
+{
+    struct Case {
+        int brokenBeam;
+        double rearX;  // -1: the train as placed, left of the bridge
+        int braking;
+    };
+    // Deck 16 - 24 - 32 - 40; a car 4 long.
+    const Case cases[] = {
+        {2, -1, 1},   // off the deck: every deck beam is looked at
+        {2, 18, 0},   // both nodes on the first beam: the broken one lies beyond
+        {0, 34, 1},   // on the last beam: the broken first one lies on the way
+    };
+    for (const Case& c : cases) {
+        World w;
+        buildDeck(w, {16, 24, 32, 40}, 20);
+        Train& t = w.train;
+        t.cars = {car(2000, 4)};
+        ASSERT_EQ(t.startTrain(w), 1);
+        w.beams[c.brokenBeam].broken = 1;
+        if (c.rearX >= 0) {
+            put(t, 0, Vec2(c.rearX + 4, 19.5));
+            put(t, 1, Vec2(c.rearX, 19.5));
+        }
+        ASSERT_EQ(t.stepTrain(kDt), 0);
+        EXPECT_EQ(t.braking, c.braking) << "broken " << c.brokenBeam << " rear " << c.rearX;
+    }
+}
+
+TEST(TrainRun, FinishStopsTheRunAndARestartBeginsAfresh)
+{
+    World w;
+    buildDeck(w, {16, 24, 32}, 20);
+    Train& t = w.train;
+    t.cars = {car(2000, 4)};
+    ASSERT_EQ(t.startTrain(w), 1);
+    // The finish lies at deck end 32 + train length 4 + 40.
+    put(t, 0, Vec2(75.0, 20));
+    put(t, 1, Vec2(71.0, 20));
+    t.nodes[0].vel = Vec2(10, 0);
+    ASSERT_EQ(t.stepTrain(kDt), 0);  // not there yet
+    ASSERT_LT(t.nodes[0].pos.x, 76.0);
+
+    put(t, 0, Vec2(75.99, 20));
+    put(t, 1, Vec2(71.99, 20));
+    t.nodes[0].vel = Vec2(10, 0);
+    t.nodes[1].vel = Vec2(10, 0);
+    t.braking = 1;
+    t.hasSmoke = true;
+    t.smokeOffset = Vec2(1, 1);
+    t.smoke.particles.push_back(Particle());
+    w.debris.particles.push_back(Particle());
+    for (Node& n : w.nodes)
+        n.load = 5.0;
+
+    EXPECT_EQ(t.stepTrain(kDt), 1);
+    EXPECT_TRUE(w.deckPath.empty());
+    EXPECT_TRUE(t.smoke.particles.empty());  // cleared, and nothing emitted after
+    EXPECT_TRUE(w.debris.particles.empty());
+    for (const Node& n : w.nodes)
+        EXPECT_EQ(n.load, 0.0);
+    EXPECT_GT(t.nodes[0].pos.x, 76.0);
+    EXPECT_EQ(t.nodes[1].pos, Vec2(71.99, 20));  // not processed after the finish
+    EXPECT_EQ(t.stepTrain(kDt), 0);             // no roadway: nothing happens
+    EXPECT_EQ(t.nodes[1].pos, Vec2(71.99, 20));
+
+    ASSERT_EQ(t.startTrain(w), 1);
+    EXPECT_FALSE(w.deckPath.empty());
+    EXPECT_EQ(t.braking, 0);
+    ASSERT_EQ(t.nodes.size(), 2u);
+    EXPECT_EQ(t.nodes[0].pos, Vec2(6, 20));
+    EXPECT_EQ(t.nodes[1].pos, Vec2(2, 20));
+    EXPECT_EQ(t.nodes[0].vel, Vec2(0, 0));
+}
+
+TEST(TrainRun, ChimneyLiesAcrossBySquareOfOffset)
+{
+    struct Case {
+        double across;    // smokeOffset.y
+        double chimneyY;  // expected height of the chimney above the front node
+    };
+    for (const Case c : {Case{3.0, 9.0}, Case{-3.0, 9.0}}) {
+        World w;
+        buildDeck(w, {16, 24, 32}, 20);
+        Train& t = w.train;
+        t.cars = {car(2000, 4)};
+        t.hasSmoke = true;
+        t.smokeOffset = Vec2(2.0, c.across);
+        ASSERT_EQ(t.startTrain(w), 1);
+        srand(1);
+        ASSERT_EQ(t.stepTrain(kDt), 0);
+        const Vec2 p = t.nodes[0].pos;
+        ASSERT_EQ(t.smoke.particles.size(), 2u);
+        for (const Particle& puff : t.smoke.particles) {
+            // Scattered by 0.1 around the chimney, 2 behind the front node.
+            EXPECT_NEAR(puff.pos.x, p.x - 2.0, 1.0);
+            EXPECT_NEAR(puff.pos.y, p.y + c.chimneyY, 1.0) << "across " << c.across;
+            // Blown out along the offset across the train: 8 * 3 units/s.
+            EXPECT_GT(puff.vel.y * c.across, 12.0 * 3.0) << "across " << c.across;
+            EXPECT_EQ(puff.age, kDt);
+        }
+    }
+}
+
+TEST(TrainRun, NoSmokeWithoutTheFlag)
+{
+    World w;
+    buildDeck(w, {16, 24, 32}, 20);
+    Train& t = w.train;
+    t.cars = {car(2000, 4)};
+    t.hasSmoke = false;
+    ASSERT_EQ(t.startTrain(w), 1);
+    t.smoke.particles.push_back(Particle());
+    t.smoke.particles.back().lifetime = 1.0;
+    ASSERT_EQ(t.stepTrain(kDt), 0);
+    ASSERT_EQ(t.smoke.particles.size(), 1u);
+    EXPECT_EQ(t.smoke.particles.front().age, 0.0);
+}
