@@ -1,5 +1,65 @@
-// STUB: to be written.
+// Debris of broken beams: pieces spread along the beam, thrown upwards, pulled
+// down and slowed by drag, gone after about half a second.
 #include "effects/ParticleSystem.h"
+
+#include <cmath>
+
+#include "mechanics/Random.h"
+
+namespace {
+
+const double kPiecesPerUnit = 10.0;       // pieces per whole unit of beam length
+const double kPieceMass = 0.01;           // particle mass unit
+const double kPieceMassSigma = 0.001;
+const double kPositionSigma = 0.1;        // world units
+const Vec2 kThrowVelocity(0.0, 2.0);      // world units per second
+const double kThrowVelocitySigma = 0.1;
+const double kPieceLifetime = 0.5;        // seconds
+const double kPieceLifetimeSigma = 0.1;
+const Vec2 kPull(0.0, -0.2);              // force on every piece
+const double kPullSigma = 0.001;
+const double kDebrisDrag = 0.02;          // force per unit of velocity
+
+}  // namespace
+
 void ParticleSystem::clear() { particles.clear(); }
-void ParticleSystem::emitDebris(const Vec2&, const Vec2&) {}
-void ParticleSystem::stepDebris(double) {}
+
+void ParticleSystem::emitDebris(const Vec2& a, const Vec2& b)
+{
+    const Vec2 d = b - a;
+    const double wholeLength = std::trunc(length(d));
+    // A beam whose ends are not finite has no place to put debris (and its
+    // length would not make a piece count).
+    if (!std::isfinite(wholeLength) || wholeLength < 1.0)
+        return;
+    const double n = kPiecesPerUnit * wholeLength;  // a multiple of 10, never 1
+    const Vec2 spacing = d * (1.0 / (n - 1.0));
+    Vec2 cur = a;
+    for (double k = 0; k < n; k += 1.0) {
+        Particle p;
+        p.mass = gaussian(kPieceMass, kPieceMassSigma);
+        p.pos = jitter(cur, kPositionSigma);
+        p.vel = jitter(kThrowVelocity, kThrowVelocitySigma);
+        p.lifetime = gaussian(kPieceLifetime, kPieceLifetimeSigma);
+        particles.push_back(p);
+        cur = cur + spacing;
+    }
+}
+
+void ParticleSystem::stepDebris(double dt)
+{
+    // All forces first, then the motion.
+    for (Particle& p : particles)
+        p.force = jitter(kPull, kPullSigma);
+    for (auto it = particles.begin(); it != particles.end();) {
+        Particle& p = *it;
+        const Vec2 acc = (p.force - kDebrisDrag * p.vel) / p.mass;
+        p.vel = p.vel + dt * acc;
+        p.pos = p.pos + dt * p.vel;
+        p.age = p.age + dt;
+        if (p.age > p.lifetime)
+            it = particles.erase(it);
+        else
+            ++it;
+    }
+}
