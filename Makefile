@@ -10,7 +10,7 @@ ARGS       ?=
 PACKAGES = g++ cmake make pkg-config libsdl1.2-compat-dev libgl-dev \
            libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench clean install
 
 all: build
 
@@ -50,6 +50,12 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Installs the game under PREFIX (the launcher on PREFIX/bin); DESTDIR stages
+# the tree for a package: make install PREFIX=/usr DESTDIR=/tmp/stage
+install: PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # Benchmarks build in a Release tree of their own, beside the test build.
 BENCH_DIR ?= build-bench

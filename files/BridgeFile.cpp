@@ -6,6 +6,8 @@
 // every beam refers to a joint of the same file. The writer never leaves a
 // half-written bridge behind: it writes a temporary file beside the target and
 // renames it over the target once everything is on disk.
+#include "files/BridgeFile.h"
+
 #include "mechanics/World.h"
 
 #include <cerrno>
@@ -263,6 +265,8 @@ void appendCoordinate(std::string& out, double value)
         out.append(number, static_cast<size_t>(n));
 }
 
+}  // namespace
+
 std::string formatBridge(const World& world)
 {
     std::string out;
@@ -295,6 +299,8 @@ std::string formatBridge(const World& world)
     return out;
 }
 
+namespace {
+
 bool writeAll(int fd, const std::string& text)
 {
     size_t done = 0;
@@ -312,6 +318,13 @@ bool writeAll(int fd, const std::string& text)
 
 }  // namespace
 
+bool parseBridge(const char* text, size_t size, std::vector<Node>& terrain, std::vector<Node>& nodes,
+                 std::vector<Beam>& beams)
+{
+    BridgeReader reader{text, text + size, std::string()};
+    return reader.readBridge(terrain, nodes, beams);
+}
+
 bool World::loadBridge(const char* path)
 {
     std::string text;
@@ -321,8 +334,7 @@ bool World::loadBridge(const char* path)
     std::vector<Node> newTerrain;
     std::vector<Node> newNodes;
     std::vector<Beam> newBeams;
-    BridgeReader reader{text.data(), text.data() + text.size(), std::string()};
-    if (!reader.readBridge(newTerrain, newNodes, newBeams))
+    if (!parseBridge(text.data(), text.size(), newTerrain, newNodes, newBeams))
         return false;
 
     // Joints, beams, terrain, in that order; deck path, debris and train stay.

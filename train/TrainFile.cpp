@@ -1,3 +1,90 @@
-// STUB: to be written.
+// Train description files: white-space separated tokens, read with formatted
+// stream input in the C locale:
+//   imageFile maskFile N  (mass length height left top right bottom) x N  smoke [x y]
+// The whole file is read into locals first; the Train changes only when every
+// token needed was read and is sound.
 #include "train/Train.h"
-int Train::loadTrain(const char*) { return 1; }
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <locale>
+#include <string>
+#include <vector>
+
+namespace {
+
+const size_t kMaxFileNameLength = sizeof(Train::imageFile) - 1;  // characters, without the terminator
+
+struct TrainDescription {
+    std::string imageFile;
+    std::string maskFile;
+    std::vector<CarSpec> cars;
+    int smokeFlag = 0;
+    Vec2 smokeOffset;
+};
+
+bool readFileName(std::istream& in, std::string& name)
+{
+    return static_cast<bool>(in >> name) && name.size() <= kMaxFileNameLength;
+}
+
+// Mass and length divide and set distances in the run: both must be finite and positive.
+bool isPositive(double v) { return std::isfinite(v) && v > 0.0; }
+
+bool readCar(std::istream& in, CarSpec& car)
+{
+    // The file gives the picture's edges as left, top, right, bottom.
+    in >> car.mass >> car.length >> car.height >> car.texLeft >> car.texTop >> car.texRight >>
+        car.texBottom;
+    return static_cast<bool>(in) && isPositive(car.mass) && isPositive(car.length);
+}
+
+bool readDescription(std::istream& in, TrainDescription& d)
+{
+    if (!readFileName(in, d.imageFile) || !readFileName(in, d.maskFile))
+        return false;
+    int count = 0;
+    if (!(in >> count))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        CarSpec car;
+        if (!readCar(in, car))
+            return false;
+        d.cars.push_back(car);
+    }
+    if (!(in >> d.smokeFlag) || (d.smokeFlag != 0 && d.smokeFlag != 1))
+        return false;
+    if (d.smokeFlag == 1 && !(in >> d.smokeOffset.x >> d.smokeOffset.y))
+        return false;
+    return true;
+}
+
+void copyName(char (&target)[255], const std::string& name)
+{
+    std::memcpy(target, name.c_str(), name.size() + 1);
+}
+
+}  // namespace
+
+int Train::loadTrain(const char* path)
+{
+    std::ifstream in(path);
+    if (!in)
+        return 0;
+    in.imbue(std::locale::classic());
+    TrainDescription d;
+    if (!readDescription(in, d))
+        return 0;
+    in.close();
+
+    copyName(imageFile, d.imageFile);
+    copyName(maskFile, d.maskFile);
+    cars = d.cars;
+    hasSmoke = d.smokeFlag == 1;
+    if (hasSmoke)
+        smokeOffset = d.smokeOffset;  // without smoke the earlier offset stays
+    image.release();
+    loadMaskedImage(image, imageFile, maskFile);
+    return 1;
+}

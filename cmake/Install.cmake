@@ -1,0 +1,66 @@
+# Installs the game the way Linux games are installed:
+#
+#   <prefix>/bin/vartok                       launcher (packaging/vartok.in)
+#   <prefix>/libexec/vartok/vartok            the game itself, not on PATH
+#   <prefix>/share/vartok/data/               the default data
+#   <prefix>/share/applications/vartok.desktop
+#   <prefix>/share/icons/hicolor/*/apps/vartok.{png,svg}
+#
+# The game opens every file relative to its working directory, so the launcher
+# runs it in the player's own folder, $XDG_DATA_HOME/vartok, seeded with a copy
+# of the default data. `cmake --install <build> --prefix <prefix>` (or
+# `make install PREFIX=<prefix>`) installs; DESTDIR stages the tree for packages.
+
+include(GNUInstallDirs)
+
+set(VARTOK_INSTALL_GAMEDIR "${CMAKE_INSTALL_LIBEXECDIR}/vartok")
+set(VARTOK_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/vartok/data")
+set(VARTOK_ICON_SIZES 48 64 128)
+
+install(TARGETS vartok RUNTIME DESTINATION "${VARTOK_INSTALL_GAMEDIR}")
+
+# The launcher finds the game and the data relative to its own folder, so the
+# installed tree works wherever it is moved (as long as the install folders
+# are relative to the prefix, the usual case).
+file(RELATIVE_PATH VARTOK_BIN_TO_GAME "${CMAKE_INSTALL_FULL_BINDIR}"
+  "${CMAKE_INSTALL_FULL_LIBEXECDIR}/vartok/vartok")
+file(RELATIVE_PATH VARTOK_BIN_TO_DATA "${CMAKE_INSTALL_FULL_BINDIR}"
+  "${CMAKE_INSTALL_FULL_DATADIR}/vartok/data")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/../packaging/vartok.in"
+  "${CMAKE_BINARY_DIR}/packaging/vartok" @ONLY)
+install(PROGRAMS "${CMAKE_BINARY_DIR}/packaging/vartok"
+  DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# The default data: the files in data/ that git tracks (or would track, so a
+# new default file is installed before it is committed), never the save slots.
+# The list is made when installing, so it is never stale.
+find_package(Git QUIET)
+install(CODE "
+  set(VARTOK_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
+  set(VARTOK_GIT \"${GIT_EXECUTABLE}\")
+  set(VARTOK_DATA_DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${VARTOK_INSTALL_DATADIR}\")
+")
+install(SCRIPT "${CMAKE_CURRENT_LIST_DIR}/InstallData.cmake")
+
+# Desktop entry and icons.
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/vartok.desktop"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+foreach(size IN LISTS VARTOK_ICON_SIZES)
+  install(FILES "${CMAKE_SOURCE_DIR}/packaging/icons/vartok-${size}.png"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
+    RENAME vartok.png)
+endforeach()
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/icons/vartok.svg"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+
+# Remakes the icons in packaging/icons (cmake --build <dir> --target vartok_icons).
+add_executable(vartok_make_icon EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/tools/make_icon.cpp")
+add_custom_target(vartok_icons
+  COMMAND vartok_make_icon "${CMAKE_SOURCE_DIR}/packaging/icons"
+  COMMENT "Drawing the icons into packaging/icons"
+  VERBATIM)
+
+# The test that installs into a temporary prefix and plays from there.
+if(VARTOK_TESTS)
+  add_subdirectory("${CMAKE_SOURCE_DIR}/tests/install" "${CMAKE_BINARY_DIR}/tests/install")
+endif()

@@ -1,0 +1,84 @@
+// Fuzz target of the bridge reader: any bytes either parse into a bridge whose
+// beams all refer to its own joints and whose coordinates are finite, or are
+// refused. A parsed bridge must come back from its saved text as the saver
+// truncates it: the same counts, kinds and indices, whole coordinates.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "files/BridgeFile.h"
+#include "mechanics/World.h"
+
+namespace {
+
+// Ends the run with a message libFuzzer shows beside the crashing input.
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_bridge: %s\n", what);
+        std::abort();
+    }
+}
+
+bool sameAsSaved(const Node& loaded, const Node& original)
+{
+    return loaded.kind == original.kind && loaded.restPos.x == std::trunc(original.restPos.x) &&
+           loaded.restPos.y == std::trunc(original.restPos.y);
+}
+
+// One World for the whole run: building one loads the smoke image from data/.
+World& scratchWorld()
+{
+    static World* world = new World;
+    return *world;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<Node> terrain;
+    std::vector<Node> nodes;
+    std::vector<Beam> beams;
+    if (!parseBridge(reinterpret_cast<const char*>(data), size, terrain, nodes, beams))
+        return 0;
+
+    for (const Node& n : terrain)
+        check(std::isfinite(n.restPos.x) && std::isfinite(n.restPos.y) && n.kind == Fixed,
+              "terrain point not finite or not fixed");
+    for (const Node& n : nodes)
+        check(std::isfinite(n.restPos.x) && std::isfinite(n.restPos.y), "joint not finite");
+    const int64_t jointCount = static_cast<int64_t>(nodes.size());
+    for (const Beam& b : beams)
+        check(b.a >= 0 && b.a < jointCount && b.b >= 0 && b.b < jointCount, "beam index outside the joints");
+
+    World& w = scratchWorld();
+    w.terrain = terrain;
+    w.nodes = nodes;
+    w.beams = beams;
+    const std::string text = formatBridge(w);
+
+    std::vector<Node> terrain2;
+    std::vector<Node> nodes2;
+    std::vector<Beam> beams2;
+    check(parseBridge(text.data(), text.size(), terrain2, nodes2, beams2), "saved text does not parse");
+    check(terrain2.size() == terrain.size() && nodes2.size() == nodes.size() && beams2.size() == beams.size(),
+          "saved text has other counts");
+    for (size_t i = 0; i < terrain.size(); ++i)
+        check(sameAsSaved(terrain2[i], terrain[i]), "terrain point changed by a save");
+    for (size_t i = 0; i < nodes.size(); ++i)
+        check(sameAsSaved(nodes2[i], nodes[i]), "joint changed by a save");
+    for (size_t i = 0; i < beams.size(); ++i)
+        check(beams2[i].a == beams[i].a && beams2[i].b == beams[i].b, "beam changed by a save");
+
+    // The saved text is a fixed point: saving the reloaded bridge gives it again.
+    w.terrain = terrain2;
+    w.nodes = nodes2;
+    w.beams = beams2;
+    check(formatBridge(w) == text, "second save differs from the first");
+    return 0;
+}

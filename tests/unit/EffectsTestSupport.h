@@ -1,0 +1,133 @@
+// Test helpers for the image, particle and train file tests: a temporary
+// folder, small files written into it, BMP files built byte by byte, and a
+// child process for code that ends the process.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace effects_test {
+
+// A fresh folder under /tmp, removed with its files at the end of the test.
+struct TempDir {
+    std::string path;
+
+    TempDir()
+    {
+        char templ[] = "/tmp/vartok_effects_XXXXXX";
+        if (mkdtemp(templ))
+            path = templ;
+    }
+    ~TempDir()
+    {
+        if (!path.empty())
+            std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+inline void put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+inline void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        out.push_back(uint8_t(v >> (8 * k)));
+}
+
+// An uncompressed bottom-up BMP. pixels holds the picture top row first,
+// bitsPerPixel / 8 bytes per pixel in file order (blue, green, red for 24 bits;
+// the palette index for 8 bits, with a grey-scale palette).
+inline std::vector<uint8_t> bmpBytes(int w, int h, int bitsPerPixel, const std::vector<uint8_t>& pixels)
+{
+    const uint32_t bytesPerPixel = uint32_t(bitsPerPixel) / 8;
+    const uint32_t rowBytes = (uint32_t(w) * bytesPerPixel + 3u) & ~3u;
+    const uint32_t paletteBytes = bitsPerPixel == 8 ? 1024 : 0;
+    const uint32_t offset = 14 + 40 + paletteBytes;
+    std::vector<uint8_t> out = {'B', 'M'};
+    put32(out, offset + rowBytes * uint32_t(h));
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, 40);
+    put32(out, uint32_t(w));
+    put32(out, uint32_t(h));
+    put16(out, 1);
+    put16(out, uint32_t(bitsPerPixel));
+    put32(out, 0);
+    put32(out, rowBytes * uint32_t(h));
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, bitsPerPixel == 8 ? 256 : 0);
+    put32(out, 0);
+    for (uint32_t i = 0; i < paletteBytes / 4; ++i)
+        out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+    for (int y = h - 1; y >= 0; --y) {
+        const size_t row = size_t(y) * w * bytesPerPixel;
+        out.insert(out.end(), pixels.begin() + row, pixels.begin() + row + size_t(w) * bytesPerPixel);
+        for (uint32_t pad = uint32_t(w) * bytesPerPixel; pad < rowBytes; ++pad)
+            out.push_back(0xEE);  // padding that must never be read as a pixel
+    }
+    return out;
+}
+
+struct ChildResult {
+    bool exited = false;  // ended by exit() rather than by a signal
+    int status = -1;      // its exit status
+    std::string errors;   // everything it wrote to standard error
+};
+
+// Runs body in a forked child with standard error captured; a body that
+// returns ends the child with status 0.
+inline ChildResult runInChild(const std::function<void()>& body)
+{
+    ChildResult result;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return result;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        body();
+        std::fflush(stderr);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        result.errors.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exited = WIFEXITED(status);
+    result.status = result.exited ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace effects_test

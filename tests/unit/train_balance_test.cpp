@@ -1,0 +1,169 @@
+// The balance of the default train against the default bridge: a bare deck
+// straight across the gap must fail under it, a sensible truss must carry it.
+// Runs the model as the game does, without a window: one structure step and
+// then one train step per pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mechanics/World.h"
+
+namespace {
+
+const double kTimeLimit = 60.0;        // simulated seconds
+const double kTensionLimit = 0.038;    // strain at which a beam breaks
+const double kCompressionLimit = -0.05;
+const double kMargin = 0.75;           // the truss must stay within this share of the limits
+
+const std::string kDefaultBridge = "data/example.brg";
+const std::string kTruss = "data/examples/truss.brg";
+const std::string kDefaultTrain = "data/sbahn.trn";
+
+// The frame times the test drives the run with.
+enum class Frames { Fixed5ms, Fixed1ms, Mixed };
+
+struct Crossing {
+    bool finished = false;  // stepTrain returned 1
+    double seconds = 0.0;   // simulated time until then, or the limit
+    int brokenBeams = 0;
+    int braking = 0;
+    double maxStrain = 0.0;  // largest strain seen on an unbroken beam
+    double minStrain = 0.0;  // smallest (most compressed)
+};
+
+const char* name(Frames frames)
+{
+    switch (frames) {
+    case Frames::Fixed5ms: return "5 ms";
+    case Frames::Fixed1ms: return "1 ms";
+    case Frames::Mixed: return "1..5 ms";
+    }
+    return "?";
+}
+
+// The t key in the editor: simulation start, roadway, train start; then passes
+// of step and stepTrain until the train has left the bridge or time runs out.
+Crossing cross(World& w, Frames frames)
+{
+    Crossing c;
+    w.startSimulation();
+    w.findDeckPath();
+    if (w.train.startTrain(w) != 1) {
+        ADD_FAILURE() << "the train found no roadway";
+        return c;
+    }
+    std::minstd_rand frameClock(20240611);
+    while (c.seconds < kTimeLimit) {
+        double dt = 0.005;
+        if (frames == Frames::Fixed1ms)
+            dt = 0.001;
+        else if (frames == Frames::Mixed)
+            dt = static_cast<double>(1 + frameClock() % 5) / 1000.0;
+        w.step(dt);
+        const int done = w.train.stepTrain(dt);
+        c.seconds += dt;
+        for (const Beam& beam : w.beams) {
+            if (beam.broken)
+                continue;
+            const double strain = beam.length / beam.restLength - 1.0;
+            c.maxStrain = std::max(c.maxStrain, strain);
+            c.minStrain = std::min(c.minStrain, strain);
+        }
+        if (done) {
+            c.finished = true;
+            break;
+        }
+    }
+    for (const Beam& beam : w.beams)
+        c.brokenBeams += beam.broken;
+    c.braking = w.train.braking;
+    return c;
+}
+
+// The default bridge with a roadway of 8-unit beams straight from anchor to anchor.
+void addBareDeck(World& w)
+{
+    int previous = -1;
+    for (int i = 0; i < static_cast<int>(w.nodes.size()); ++i)
+        if (w.nodes[i].kind == DeckAnchor && w.nodes[i].restPos == Vec2(16, 20))
+            previous = i;
+    ASSERT_GE(previous, 0);
+    for (double x : {24.0, 32.0, 40.0, 48.0, 56.0}) {
+        int next = -1;
+        for (int i = 0; i < static_cast<int>(w.nodes.size()); ++i)
+            if (w.nodes[i].restPos == Vec2(x, 20))
+                next = i;
+        if (next < 0) {
+            w.nodes.push_back(Node(Vec2(x, 20)));
+            next = static_cast<int>(w.nodes.size()) - 1;
+        }
+        w.beams.push_back(Beam(previous, next));
+        previous = next;
+    }
+    ASSERT_EQ(w.nodes[previous].kind, DeckAnchor);
+}
+
+const Frames kAllFrames[] = {Frames::Fixed5ms, Frames::Fixed1ms, Frames::Mixed};
+
+}  // namespace
+
+TEST(TrainBalance, TrussFixtureIsBuildable)
+{
+    World w;
+    ASSERT_TRUE(w.loadBridge(kTruss.c_str()));
+    World example;
+    ASSERT_TRUE(example.loadBridge(kDefaultBridge.c_str()));
+    // The example's terrain and fixed joints, then the player's part.
+    ASSERT_EQ(w.terrain.size(), example.terrain.size());
+    for (size_t i = 0; i < w.terrain.size(); ++i)
+        EXPECT_EQ(w.terrain[i].restPos, example.terrain[i].restPos);
+    ASSERT_GE(w.nodes.size(), example.nodes.size());
+    for (size_t i = 0; i < example.nodes.size(); ++i) {
+        EXPECT_EQ(w.nodes[i].restPos, example.nodes[i].restPos);
+        EXPECT_EQ(w.nodes[i].kind, example.nodes[i].kind);
+    }
+    for (size_t i = example.nodes.size(); i < w.nodes.size(); ++i)
+        EXPECT_EQ(w.nodes[i].kind, Free);
+    // Every beam could have been drawn in the editor: grid joints, at most 9 units.
+    for (const Beam& beam : w.beams) {
+        const Vec2 a = w.nodes[beam.a].restPos;
+        const Vec2 b = w.nodes[beam.b].restPos;
+        EXPECT_GT(length(b - a), 0.0);
+        EXPECT_LE(length(b - a), 9.0);
+    }
+    EXPECT_EQ(w.findDeckPath(), 1);
+}
+
+TEST(TrainBalance, BareDeckBreaksAndTheTrainBrakes)
+{
+    for (Frames frames : kAllFrames) {
+        World w;
+        ASSERT_TRUE(w.loadBridge(kDefaultBridge.c_str()));
+        addBareDeck(w);
+        ASSERT_EQ(w.train.loadTrain(kDefaultTrain.c_str()), 1);
+        const Crossing c = cross(w, frames);
+        EXPECT_GT(c.brokenBeams, 0) << name(frames);
+        EXPECT_EQ(c.braking, 1) << name(frames);
+    }
+}
+
+TEST(TrainBalance, TrussCarriesTheTrainAcross)
+{
+    for (Frames frames : kAllFrames) {
+        World w;
+        ASSERT_TRUE(w.loadBridge(kTruss.c_str()));
+        ASSERT_EQ(w.train.loadTrain(kDefaultTrain.c_str()), 1);
+        const Crossing c = cross(w, frames);
+        EXPECT_TRUE(c.finished) << name(frames);
+        EXPECT_EQ(c.brokenBeams, 0) << name(frames);
+        EXPECT_EQ(c.braking, 0) << name(frames);
+        EXPECT_LT(c.maxStrain, kMargin * kTensionLimit) << name(frames);
+        EXPECT_GT(c.minStrain, kMargin * kCompressionLimit) << name(frames);
+        RecordProperty(std::string("seconds ") + name(frames), std::to_string(c.seconds));
+        RecordProperty(std::string("strain ") + name(frames),
+                       std::to_string(c.minStrain) + " .. " + std::to_string(c.maxStrain));
+    }
+}
