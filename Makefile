@@ -8,9 +8,10 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS       ?=
 
 PACKAGES = g++ cmake make pkg-config libsdl1.2-compat-dev libgl-dev \
-           libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev
+           libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev \
+           clang libclang-rt-14-dev
 
-.PHONY: all deps build run test bench clean install
+.PHONY: all deps build run test bench clean install asan-build fuzz-build fuzz
 
 all: build
 
@@ -48,8 +49,44 @@ run: build
 	fi
 	./$(BUILD_DIR)/vartok $(ARGS)
 
+# The plain tree first, then the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer (any report fails), then every fuzz target over
+# its seed corpus for a few seconds (VARTOK_FUZZ_TEST_SECONDS in that tree).
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory asan-build
+	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest -L unit --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-build
+	cd $(FUZZ_DIR) && ctest -L fuzz --output-on-failure -j $(JOBS)
+
+# The sanitizer tree: the unit tests only (no window tests), built with g++.
+ASAN_DIR ?= build-asan
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+                UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+                LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp
+
+$(ASAN_DIR)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARTOK_SANITIZE=ON -DVARTOK_WINDOW_TESTS=OFF
+
+asan-build: deps $(ASAN_DIR)/CMakeCache.txt
+	$(SANITIZER_ENV) cmake --build $(ASAN_DIR) --target vartok_unit_tests -j $(JOBS)
+
+# The fuzz tree (clang, libFuzzer). make fuzz runs every target side by side
+# for FUZZ_SECONDS, keeps the inputs it found in $(FUZZ_DIR)/tests/fuzz/grown
+# and prints any new crashing input.
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= bridge train masked_image
+
+$(FUZZ_DIR)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVARTOK_FUZZ=ON -DVARTOK_WINDOW_TESTS=OFF
+
+fuzz-build: deps $(FUZZ_DIR)/CMakeCache.txt
+	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
+
+fuzz: fuzz-build
+	sh tests/fuzz/run_fuzz.sh --keep $(FUZZ_SECONDS) $(FUZZ_DIR) $(FUZZ_TARGETS)
 
 # Installs the game under PREFIX (the launcher on PREFIX/bin); DESTDIR stages
 # the tree for a package: make install PREFIX=/usr DESTDIR=/tmp/stage
@@ -65,4 +102,4 @@ bench: deps
 	cmake --build $(BENCH_DIR) --target run_benchmarks
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR) $(FUZZ_DIR)

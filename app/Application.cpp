@@ -93,8 +93,8 @@ void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile
     }
 }
 
-void Application::run(int width, int height, int fullScreen, const char* bridgeFile,
-                      const char* trainFile)
+void Application::startup(int width, int height, int fullScreen, const char* bridgeFile,
+                          const char* trainFile)
 {
     windowWidth = width;
     windowHeight = height;
@@ -126,32 +126,40 @@ void Application::run(int width, int height, int fullScreen, const char* bridgeF
         writeLine(stdout, line);
     setupProjection(windowWidth, windowHeight);
     mode = Idle;
+    previousTicks = SDL_GetTicks();
+}
 
+int Application::pass()
+{
     // One simulation step per pass, never more than 5 ms of simulated time:
     // slow passes slow the simulation down rather than taking several steps.
-    uint32_t previous = SDL_GetTicks();
-    for (;;) {
-        const int quit = handleEvents();
-        const uint32_t elapsed = SDL_GetTicks() - previous;
-        previous = SDL_GetTicks();
-        const double dt = stepSeconds(elapsed);
-        switch (mode) {
-        case Idle:
-        case Edit:
-            SDL_Delay(kEditSleepMs);
-            break;
-        case Simulate:
-            world->step(dt);
-            break;
-        case TrainRun:
-            world->step(dt);
-            if (world->train.stepTrain(dt))
-                mode = Simulate;
-            break;
-        }
-        draw();
-        if (quit)
-            break;
+    const int quit = handleEvents();
+    const uint32_t elapsed = SDL_GetTicks() - previousTicks;
+    previousTicks = SDL_GetTicks();
+    const double dt = stepSeconds(elapsed);
+    switch (mode) {
+    case Idle:
+    case Edit:
+        SDL_Delay(kEditSleepMs);
+        break;
+    case Simulate:
+        world->step(dt);
+        break;
+    case TrainRun:
+        world->step(dt);
+        if (world->train.stepTrain(dt))
+            mode = Simulate;
+        break;
+    }
+    draw();
+    return quit;
+}
+
+void Application::run(int width, int height, int fullScreen, const char* bridgeFile,
+                      const char* trainFile)
+{
+    startup(width, height, fullScreen, bridgeFile, trainFile);
+    while (!pass()) {
     }
     SDL_Quit();
 }

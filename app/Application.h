@@ -47,10 +47,19 @@ struct Application {
     int dragNode = -1;            // node a left-button drag started from
     unsigned int textures[2] = {0, 0};  // [0] train image, [1] smoke image
     Mode mode = Idle;
+    uint32_t previousTicks = 0;   // clock reading of the previous pass
 
     // Finishes start-up and runs the main loop until the player quits. Ends
     // the process itself on a start-up failure.
     void run(int width, int height, int fullScreen, const char* bridgeFile, const char* trainFile);
+
+    // Start-up up to the main loop: files, SDL, window, textures, caption,
+    // banner, projection; mode Idle.
+    void startup(int width, int height, int fullScreen, const char* bridgeFile, const char* trainFile);
+
+    // One pass of the main loop: events, one step by mode, draw. 1 on quit
+    // (the pass still stepped and drew).
+    int pass();
 
     // Start-up steps before the window: bridge (with fall-back), scroll
     // limits, train (with fall-back). Ends the process on a missing default.

@@ -26,7 +26,10 @@ file(RELATIVE_PATH VARTOK_BIN_TO_GAME "${CMAKE_INSTALL_FULL_BINDIR}"
   "${CMAKE_INSTALL_FULL_LIBEXECDIR}/vartok/vartok")
 file(RELATIVE_PATH VARTOK_BIN_TO_DATA "${CMAKE_INSTALL_FULL_BINDIR}"
   "${CMAKE_INSTALL_FULL_DATADIR}/vartok/data")
-configure_file("${CMAKE_CURRENT_LIST_DIR}/../packaging/vartok.in"
+if("${VARTOK_BIN_TO_GAME}${VARTOK_BIN_TO_DATA}" MATCHES "'")
+  message(FATAL_ERROR "The install folders must not hold a single quote")
+endif()
+configure_file("${CMAKE_SOURCE_DIR}/packaging/vartok.in"
   "${CMAKE_BINARY_DIR}/packaging/vartok" @ONLY)
 install(PROGRAMS "${CMAKE_BINARY_DIR}/packaging/vartok"
   DESTINATION "${CMAKE_INSTALL_BINDIR}")

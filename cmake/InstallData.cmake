@@ -39,8 +39,8 @@ foreach(vartok_file IN LISTS vartok_data_files)
     continue()
   endif()
   get_filename_component(vartok_subdir "${vartok_file}" DIRECTORY)
-  string(REGEX REPLACE "^data/?" "" vartok_subdir "${vartok_subdir}")
+  string(REGEX REPLACE "^data" "${VARTOK_DATA_DESTINATION}" vartok_destination "${vartok_subdir}")
   file(INSTALL "${VARTOK_SOURCE_DIR}/${vartok_file}"
-    DESTINATION "${VARTOK_DATA_DESTINATION}/${vartok_subdir}"
+    DESTINATION "${vartok_destination}"
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()

@@ -1,0 +1,178 @@
+// Drawing of debris and smoke, checked through OpenGL's feedback mode: the
+// vertices the drawing sends come back with their colour and texture
+// coordinates. A real OpenGL context comes from SDL's offscreen video driver.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "effects/ParticleDrawing.h"
+
+namespace {
+
+const int kSize = 64;  // window pixels; the projection maps world units 1:1 onto them
+
+struct FedVertex {
+    float x, y, z;
+    float r, g, b, a;
+    float s, t;
+
+    bool operator<(const FedVertex& o) const
+    {
+        return std::vector<float>{x, y, s, t} < std::vector<float>{o.x, o.y, o.s, o.t};
+    }
+};
+
+struct Feedback {
+    int points = 0;
+    int polygons = 0;
+    std::vector<FedVertex> vertices;  // every vertex of every primitive, as sent back
+};
+
+struct ParticleDrawingTest : ::testing::Test {
+    std::string oldDriver;
+    bool hadDriver = false;
+    bool ready = false;
+
+    void SetUp() override
+    {
+        if (const char* d = std::getenv("SDL_VIDEODRIVER")) {
+            hadDriver = true;
+            oldDriver = d;
+        }
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NE(SDL_SetVideoMode(kSize, kSize, 0, SDL_OPENGL), nullptr) << SDL_GetError();
+        glViewport(0, 0, kSize, kSize);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kSize, 0, kSize, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        ready = true;
+    }
+
+    void TearDown() override
+    {
+        SDL_Quit();
+        if (hadDriver)
+            setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+    }
+
+    template <typename Draw>
+    Feedback capture(Draw draw)
+    {
+        std::vector<GLfloat> buf(1 << 16);
+        glFeedbackBuffer(GLsizei(buf.size()), GL_4D_COLOR_TEXTURE, buf.data());
+        glRenderMode(GL_FEEDBACK);
+        draw();
+        const int n = glRenderMode(GL_RENDER);
+        Feedback fb;
+        EXPECT_GE(n, 0) << "feedback buffer overflow";
+        auto vertex = [&](int& i) {
+            FedVertex v{buf[i], buf[i + 1], buf[i + 2], buf[i + 4], buf[i + 5], buf[i + 6], buf[i + 7],
+                        buf[i + 8], buf[i + 9]};
+            i += 12;  // x y z w, r g b a, s t r q
+            fb.vertices.push_back(v);
+        };
+        for (int i = 0; i < n;) {
+            const int token = int(buf[i++]);
+            if (token == GL_POINT_TOKEN) {
+                ++fb.points;
+                vertex(i);
+            } else if (token == GL_POLYGON_TOKEN) {
+                ++fb.polygons;
+                const int count = int(buf[i++]);
+                for (int k = 0; k < count; ++k)
+                    vertex(i);
+            } else {
+                ADD_FAILURE() << "unexpected feedback token " << token;
+                break;
+            }
+        }
+        return fb;
+    }
+};
+
+Particle particle(double x, double y, double age, double lifetime)
+{
+    Particle p;
+    p.pos = Vec2(x, y);
+    p.age = age;
+    p.lifetime = lifetime;
+    return p;
+}
+
+// Window depth of z = 2 under glOrtho(..., -10, 10).
+const float kDepthTwo = 0.4f;
+
+TEST_F(ParticleDrawingTest, DebrisIsOnePointPerLiveParticleInItsColour)
+{
+    ASSERT_TRUE(ready);
+    ParticleSystem debris;
+    debris.particles = {particle(10.5, 20.5, 0.1, 0.5), particle(30.5, 40.5, 0.5, 0.5),
+                        particle(50.5, 5.5, 0.6, 0.5)};
+    glPointSize(7.0f);
+    const Feedback fb = capture([&] { drawDebris(debris); });
+    ASSERT_EQ(fb.points, 2) << "the particle past its lifetime is not drawn";
+    EXPECT_FLOAT_EQ(fb.vertices[0].x, 10.5f);
+    EXPECT_FLOAT_EQ(fb.vertices[0].y, 20.5f);
+    EXPECT_FLOAT_EQ(fb.vertices[1].x, 30.5f);
+    EXPECT_NEAR(fb.vertices[0].z, kDepthTwo, 1e-6);
+    for (const FedVertex& v : fb.vertices) {
+        EXPECT_FLOAT_EQ(v.r, 0.8f);
+        EXPECT_FLOAT_EQ(v.g, 0.7f);
+        EXPECT_FLOAT_EQ(v.b, 0.7f);
+    }
+    GLfloat size = 0;
+    glGetFloatv(GL_POINT_SIZE, &size);
+    EXPECT_EQ(size, 1.0f);
+
+    debris.clear();
+    const Feedback none = capture([&] { drawDebris(debris); });
+    EXPECT_EQ(none.points, 0);
+}
+
+TEST_F(ParticleDrawingTest, PuffIsASquareAsWideAsItsAgeFadingOverItsLifetime)
+{
+    ASSERT_TRUE(ready);
+    SmokeSystem smoke;
+    smoke.particles = {particle(20, 30, 4.0, 8.0), particle(40, 10, 0.004, 2.0)};
+    const Feedback fb = capture([&] { drawSmoke(smoke); });
+    // Each quad comes back as triangles: collect its distinct corners.
+    std::vector<FedVertex> first, second;
+    for (const FedVertex& v : fb.vertices)
+        (v.x < 30 ? first : second).push_back(v);
+    for (std::vector<FedVertex>* corners : {&first, &second}) {
+        std::sort(corners->begin(), corners->end());
+        corners->erase(std::unique(corners->begin(), corners->end(),
+                                   [](const FedVertex& a, const FedVertex& b) { return !(a < b) && !(b < a); }),
+                       corners->end());
+        ASSERT_EQ(corners->size(), 4u);
+    }
+    // Age 4: side 4 around (20, 30); opacity 1 - 4 / 8. Texture row t = 0 lies
+    // along the bottom edge.
+    const struct { float x, y, s, t; } want[] = {{18, 28, 0, 0}, {18, 32, 0, 1}, {22, 28, 1, 0}, {22, 32, 1, 1}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(first[k].x, want[k].x) << k;
+        EXPECT_FLOAT_EQ(first[k].y, want[k].y) << k;
+        EXPECT_EQ(first[k].s, want[k].s) << k;
+        EXPECT_EQ(first[k].t, want[k].t) << k;
+        EXPECT_FLOAT_EQ(first[k].a, 0.5f) << k;
+        EXPECT_FLOAT_EQ(first[k].r, 1.0f) << k;
+        EXPECT_NEAR(first[k].z, kDepthTwo, 1e-6) << k;
+    }
+    // A puff one step old: a square of side dt.
+    EXPECT_NEAR(second[3].x - second[0].x, 0.004f, 1e-5);
+    EXPECT_NEAR(second[3].y - second[0].y, 0.004f, 1e-5);
+    EXPECT_NEAR(second[0].a, 1.0f - 0.004f / 2.0f, 1e-6);
+}
+
+}  // namespace
