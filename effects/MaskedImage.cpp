@@ -11,6 +11,11 @@ namespace {
 const int kColourBitsPerPixel = 24;  // bits: blue, green, red bytes per pixel
 const int kMaskBitsPerPixel = 8;     // bits: one palette index per pixel, used as alpha
 
+// Why a pair cannot be combined: the end of the loader's error line.
+const char* const kNotColourBitmap = "not a 24-bit colour bitmap";
+const char* const kNotMaskBitmap = "not an 8-bit mask bitmap";
+const char* const kMaskSizeDiffers = "mask size differs from the colour bitmap";
+
 [[noreturn]] void failLoading(const char* file, const char* reason)
 {
     std::fprintf(stderr, "Error while loading %s: %s\n", file, reason);
@@ -49,17 +54,20 @@ void MaskedImage::release()
     std::vector<uint8_t>().swap(rgba);
 }
 
-void loadMaskedImage(MaskedImage& image, const char* colourFile, const char* maskFile)
+bool combineMaskedImage(MaskedImage& image, const char** why)
 {
-    image.release();
-    image.colour = loadBitmap(colourFile);
-    if (image.colour->format->BitsPerPixel != kColourBitsPerPixel)
-        failLoading(colourFile, "not a 24-bit colour bitmap");
-    image.mask = loadBitmap(maskFile);
-    if (image.mask->format->BitsPerPixel != kMaskBitsPerPixel)
-        failLoading(maskFile, "not an 8-bit mask bitmap");
-    if (image.mask->w != image.colour->w || image.mask->h != image.colour->h)
-        failLoading(maskFile, "mask size differs from the colour bitmap");
+    const char* problem = nullptr;
+    if (!image.colour || image.colour->format->BitsPerPixel != kColourBitsPerPixel)
+        problem = kNotColourBitmap;
+    else if (!image.mask || image.mask->format->BitsPerPixel != kMaskBitsPerPixel)
+        problem = kNotMaskBitmap;
+    else if (image.mask->w != image.colour->w || image.mask->h != image.colour->h)
+        problem = kMaskSizeDiffers;
+    if (problem) {
+        if (why)
+            *why = problem;
+        return false;
+    }
 
     SDL_LockSurface(image.colour);
     SDL_LockSurface(image.mask);
@@ -83,4 +91,18 @@ void loadMaskedImage(MaskedImage& image, const char* colourFile, const char* mas
     }
     SDL_UnlockSurface(image.mask);
     SDL_UnlockSurface(image.colour);
+    return true;
+}
+
+void loadMaskedImage(MaskedImage& image, const char* colourFile, const char* maskFile)
+{
+    image.release();
+    image.colour = loadBitmap(colourFile);
+    // A colour bitmap that cannot be used is reported before the mask is tried.
+    if (image.colour->format->BitsPerPixel != kColourBitsPerPixel)
+        failLoading(colourFile, kNotColourBitmap);
+    image.mask = loadBitmap(maskFile);
+    const char* why = nullptr;
+    if (!combineMaskedImage(image, &why))
+        failLoading(why == kNotColourBitmap ? colourFile : maskFile, why);
 }

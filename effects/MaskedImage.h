@@ -23,6 +23,12 @@ struct MaskedImage {
     void release();
 };
 
+// Combines the colour and mask surfaces already in image into rgba, setting
+// width and height. False, with the reason in why and rgba untouched, when
+// colour is not a 24-bit surface, mask not an 8-bit one or their sizes differ.
+// Ends nothing: the loader below reports and exits.
+bool combineMaskedImage(MaskedImage& image, const char** why);
+
 // Fills image from the two files. Does not return when a file cannot be used:
 // prints "Error while loading <file>: <reason>" on standard error and exits 1.
 void loadMaskedImage(MaskedImage& image, const char* colourFile, const char* maskFile);

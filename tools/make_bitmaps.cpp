@@ -565,8 +565,8 @@ void emuDoor(Canvas& c, const Pen& p, double cx)
 {
     const double x0 = cx - 0.55, x1 = cx + 0.55;
     roundRect(c, p, x0 - 0.05, kEmuFloor + 0.05, x1 + 0.05, 2.95, 0.08, kIron);
-    rect(c, p, x0, kEmuFloor + 0.1, cx - 0.02, 2.9, vertical(kEmuRed, kEmuRed, 0, 1));
-    rect(c, p, cx + 0.02, kEmuFloor + 0.1, x1, 2.9, vertical(kEmuRed, kEmuRed, 0, 1));
+    rect(c, p, x0, kEmuFloor + 0.1, cx - 0.02, 2.9, flat(kEmuRed));
+    rect(c, p, cx + 0.02, kEmuFloor + 0.1, x1, 2.9, flat(kEmuRed));
     rect(c, p, x0, kEmuBelt, x1, 2.9, kEmuGrey);
     rect(c, p, cx - 0.02, kEmuFloor + 0.1, cx + 0.02, 2.9, kIron);
     window(c, p, x0 + 0.12, 2.05, cx - 0.12, 2.78, 0.06, kIron);
@@ -581,12 +581,14 @@ void pantograph(Canvas& c, const Pen& p, double x0, double x1)
     rect(c, p, x0, base - 0.02, x1, base + 0.06, kIron);
     for (double x : {x0 + 0.1, x1 - 0.1})
         roundRect(c, p, x - 0.07, base, x + 0.07, base + 0.14, 0.03, rgb(0.75, 0.45, 0.25));
+    // Light metal, so that it shows against a dark sky as well as a bright one.
+    const Colour arm = rgb(0.62, 0.64, 0.67);
     const double footL = mid - 0.42, footR = mid + 0.42, knee = base + 0.36, top = 3.9;
-    line(c, p, footL, base + 0.14, mid - 0.24, knee, 0.07, kIron);
-    line(c, p, footR, base + 0.14, mid + 0.24, knee, 0.07, kIron);
-    line(c, p, mid - 0.24, knee, mid, top - 0.04, 0.07, kIron);
-    line(c, p, mid + 0.24, knee, mid, top - 0.04, 0.07, kIron);
-    line(c, p, mid - 0.55, top, mid + 0.55, top, 0.08, kBlack);
+    line(c, p, footL, base + 0.14, mid - 0.24, knee, 0.08, arm);
+    line(c, p, footR, base + 0.14, mid + 0.24, knee, 0.08, arm);
+    line(c, p, mid - 0.24, knee, mid, top - 0.04, 0.08, arm);
+    line(c, p, mid + 0.24, knee, mid, top - 0.04, 0.08, arm);
+    line(c, p, mid - 0.55, top, mid + 0.55, top, 0.09, rgb(0.75, 0.76, 0.78));
 }
 
 void emuCar(Canvas& c, const Pen& p, Cab cab, bool withPantograph)

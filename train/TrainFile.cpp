@@ -3,26 +3,21 @@
 //   imageFile maskFile N  (mass length height left top right bottom) x N  smoke [x y]
 // The whole file is read into locals first; the Train changes only when every
 // token needed was read and is sound.
+#include "train/TrainFile.h"
+
 #include "train/Train.h"
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 const size_t kMaxFileNameLength = sizeof(Train::imageFile) - 1;  // characters, without the terminator
-
-struct TrainDescription {
-    std::string imageFile;
-    std::string maskFile;
-    std::vector<CarSpec> cars;
-    int smokeFlag = 0;
-    Vec2 smokeOffset;
-};
 
 bool readFileName(std::istream& in, std::string& name)
 {
@@ -66,6 +61,13 @@ void copyName(char (&target)[255], const std::string& name)
 }
 
 }  // namespace
+
+int parseTrainFile(const char* text, size_t size, TrainDescription& out)
+{
+    std::istringstream in(std::string(text, size));
+    in.imbue(std::locale::classic());
+    return readDescription(in, out) ? 1 : 0;
+}
 
 int Train::loadTrain(const char* path)
 {

@@ -99,6 +99,15 @@ struct ChildResult {
     std::string errors;   // everything it wrote to standard error
 };
 
+// Ends the child with the status it exits with, before any check registered
+// earlier with atexit (a leak checker's, for allocations the parent made
+// before the fork) can change it.
+inline void keepExitStatus(int status, void*)
+{
+    std::fflush(nullptr);
+    _exit(status);
+}
+
 // Runs body in a forked child with standard error captured; a body that
 // returns ends the child with status 0.
 inline ChildResult runInChild(const std::function<void()>& body)
@@ -113,6 +122,7 @@ inline ChildResult runInChild(const std::function<void()>& body)
     if (pid == 0) {
         close(fds[0]);
         dup2(fds[1], 2);
+        on_exit(keepExitStatus, nullptr);
         body();
         std::fflush(stderr);
         _exit(0);

@@ -1,19 +1,26 @@
 // Drawing of debris and smoke, checked through OpenGL's feedback mode: the
 // vertices the drawing sends come back with their colour and texture
-// coordinates. A real OpenGL context comes from SDL's offscreen video driver.
+// coordinates. A real OpenGL context comes from SDL's offscreen video driver,
+// in a child process.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "EffectsTestSupport.h"
 #include "effects/ParticleDrawing.h"
 
 namespace {
+
+using effects_test::ChildResult;
+using effects_test::runInChild;
 
 const int kSize = 64;  // window pixels; the projection maps world units 1:1 onto them
 
@@ -32,74 +39,79 @@ struct Feedback {
     int points = 0;
     int polygons = 0;
     std::vector<FedVertex> vertices;  // every vertex of every primitive, as sent back
+    float pointSize = 0;              // GL_POINT_SIZE after the drawing
+    std::string error;
 };
 
-struct ParticleDrawingTest : ::testing::Test {
-    std::string oldDriver;
-    bool hadDriver = false;
-    bool ready = false;
-
-    void SetUp() override
-    {
-        if (const char* d = std::getenv("SDL_VIDEODRIVER")) {
-            hadDriver = true;
-            oldDriver = d;
-        }
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(kSize, kSize, 0, SDL_OPENGL), nullptr) << SDL_GetError();
-        glViewport(0, 0, kSize, kSize);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kSize, 0, kSize, -10, 10);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        ready = true;
+// Sets up an OpenGL context with a projection that maps world units 1:1 onto
+// window pixels, runs draw in feedback mode and writes what came back.
+template <typename Draw>
+void feedbackInThisProcess(Draw draw)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(kSize, kSize, 0, SDL_OPENGL)) {
+        std::fprintf(stderr, "error %s\n", SDL_GetError());
+        return;
     }
+    glViewport(0, 0, kSize, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kSize, 0, kSize, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glPointSize(7.0f);  // the drawing must set its own point size
+    std::vector<GLfloat> buf(1 << 16);
+    glFeedbackBuffer(GLsizei(buf.size()), GL_4D_COLOR_TEXTURE, buf.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    const int n = glRenderMode(GL_RENDER);
+    GLfloat pointSize = 0;
+    glGetFloatv(GL_POINT_SIZE, &pointSize);
+    std::fprintf(stderr, "count %d pointsize %.9g\n", n, pointSize);
+    for (int i = 0; i < n; ++i)
+        std::fprintf(stderr, "%.9g\n", buf[i]);
+}
 
-    void TearDown() override
-    {
-        SDL_Quit();
-        if (hadDriver)
-            setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
-        else
-            unsetenv("SDL_VIDEODRIVER");
-    }
-
-    template <typename Draw>
-    Feedback capture(Draw draw)
-    {
-        std::vector<GLfloat> buf(1 << 16);
-        glFeedbackBuffer(GLsizei(buf.size()), GL_4D_COLOR_TEXTURE, buf.data());
-        glRenderMode(GL_FEEDBACK);
-        draw();
-        const int n = glRenderMode(GL_RENDER);
-        Feedback fb;
-        EXPECT_GE(n, 0) << "feedback buffer overflow";
-        auto vertex = [&](int& i) {
-            FedVertex v{buf[i], buf[i + 1], buf[i + 2], buf[i + 4], buf[i + 5], buf[i + 6], buf[i + 7],
-                        buf[i + 8], buf[i + 9]};
-            i += 12;  // x y z w, r g b a, s t r q
-            fb.vertices.push_back(v);
-        };
-        for (int i = 0; i < n;) {
-            const int token = int(buf[i++]);
-            if (token == GL_POINT_TOKEN) {
-                ++fb.points;
-                vertex(i);
-            } else if (token == GL_POLYGON_TOKEN) {
-                ++fb.polygons;
-                const int count = int(buf[i++]);
-                for (int k = 0; k < count; ++k)
-                    vertex(i);
-            } else {
-                ADD_FAILURE() << "unexpected feedback token " << token;
-                break;
-            }
-        }
+// The OpenGL context lives in a child process, so that neither SDL's state nor
+// the driver's memory outlives the test.
+template <typename Draw>
+Feedback capture(Draw draw)
+{
+    const ChildResult child = runInChild([&] { feedbackInThisProcess(draw); });
+    Feedback fb;
+    std::istringstream in(child.errors);
+    std::string word, sizeWord;
+    int n = 0;
+    if (!(in >> word >> n >> sizeWord >> fb.pointSize) || word != "count" || n < 0) {
+        fb.error = "no feedback: " + child.errors;
         return fb;
     }
-};
+    std::vector<float> buf(n);
+    for (float& v : buf)
+        in >> v;
+    auto vertex = [&](int& i) {
+        FedVertex v{buf[i], buf[i + 1], buf[i + 2], buf[i + 4], buf[i + 5], buf[i + 6], buf[i + 7],
+                    buf[i + 8], buf[i + 9]};
+        i += 12;  // x y z w, r g b a, s t r q
+        fb.vertices.push_back(v);
+    };
+    for (int i = 0; i < n;) {
+        const int token = int(buf[i++]);
+        if (token == GL_POINT_TOKEN) {
+            ++fb.points;
+            vertex(i);
+        } else if (token == GL_POLYGON_TOKEN) {
+            ++fb.polygons;
+            const int count = int(buf[i++]);
+            for (int k = 0; k < count; ++k)
+                vertex(i);
+        } else {
+            fb.error = "unexpected feedback token " + std::to_string(token);
+            break;
+        }
+    }
+    return fb;
+}
 
 Particle particle(double x, double y, double age, double lifetime)
 {
@@ -113,14 +125,13 @@ Particle particle(double x, double y, double age, double lifetime)
 // Window depth of z = 2 under glOrtho(..., -10, 10).
 const float kDepthTwo = 0.4f;
 
-TEST_F(ParticleDrawingTest, DebrisIsOnePointPerLiveParticleInItsColour)
+TEST(ParticleDrawing, DebrisIsOnePointPerLiveParticleInItsColour)
 {
-    ASSERT_TRUE(ready);
     ParticleSystem debris;
     debris.particles = {particle(10.5, 20.5, 0.1, 0.5), particle(30.5, 40.5, 0.5, 0.5),
                         particle(50.5, 5.5, 0.6, 0.5)};
-    glPointSize(7.0f);
     const Feedback fb = capture([&] { drawDebris(debris); });
+    ASSERT_EQ(fb.error, "");
     ASSERT_EQ(fb.points, 2) << "the particle past its lifetime is not drawn";
     EXPECT_FLOAT_EQ(fb.vertices[0].x, 10.5f);
     EXPECT_FLOAT_EQ(fb.vertices[0].y, 20.5f);
@@ -131,21 +142,20 @@ TEST_F(ParticleDrawingTest, DebrisIsOnePointPerLiveParticleInItsColour)
         EXPECT_FLOAT_EQ(v.g, 0.7f);
         EXPECT_FLOAT_EQ(v.b, 0.7f);
     }
-    GLfloat size = 0;
-    glGetFloatv(GL_POINT_SIZE, &size);
-    EXPECT_EQ(size, 1.0f);
+    EXPECT_EQ(fb.pointSize, 1.0f);
 
     debris.clear();
     const Feedback none = capture([&] { drawDebris(debris); });
+    ASSERT_EQ(none.error, "");
     EXPECT_EQ(none.points, 0);
 }
 
-TEST_F(ParticleDrawingTest, PuffIsASquareAsWideAsItsAgeFadingOverItsLifetime)
+TEST(ParticleDrawing, PuffIsASquareAsWideAsItsAgeFadingOverItsLifetime)
 {
-    ASSERT_TRUE(ready);
     SmokeSystem smoke;
     smoke.particles = {particle(20, 30, 4.0, 8.0), particle(40, 10, 0.004, 2.0)};
     const Feedback fb = capture([&] { drawSmoke(smoke); });
+    ASSERT_EQ(fb.error, "");
     // Each quad comes back as triangles: collect its distinct corners.
     std::vector<FedVertex> first, second;
     for (const FedVertex& v : fb.vertices)

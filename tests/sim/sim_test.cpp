@@ -1,0 +1,883 @@
+// Tests of vartok-sim: each runs the real binary (fork and exec) in a fresh
+// temporary folder that holds a copy of the repository's data/, and looks at
+// its standard output and error, its exit status and the state file it wrote.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const double kRunTimeout = 100.0;  // seconds before a run is killed
+
+struct RunResult {
+    int status = -1;       // exit status, or 128 + signal
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+    double wallSeconds = 0.0;
+};
+
+// Reads what is there on fd into text; false at end of file or on an error
+// other than "try again".
+bool drain(int fd, std::string& text)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Runs vartok-sim with args in cwd. Standard error goes to a pipe, or with
+// onTerminal to a pseudo-terminal in raw mode (standard output stays a pipe).
+RunResult runSim(const std::vector<std::string>& args, const fs::path& cwd, bool onTerminal = false)
+{
+    RunResult result;
+    int outPipe[2];
+    int errPipe[2] = {-1, -1};
+    int master = -1;
+    int slave = -1;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        return result;
+    if (onTerminal) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return result;
+        // The parent keeps the slave open, so that the master never reports an
+        // error before everything the child wrote has been read.
+        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw;
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+    } else if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        return result;
+    }
+
+    std::vector<char*> argv;
+    const std::string program = VARTOK_SIM;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(onTerminal ? slave : errPipe[1], 2);
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    if (!onTerminal)
+        ::close(errPipe[1]);
+    const int errFd = onTerminal ? master : errPipe[0];
+    setNonBlocking(outPipe[0]);
+    setNonBlocking(errFd);
+
+    bool outOpen = true;
+    bool errOpen = true;
+    bool exited = false;
+    int waitStatus = 0;
+    for (;;) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!exited && elapsed > kRunTimeout) {
+            ::kill(pid, SIGKILL);
+            result.timedOut = true;
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (outOpen)
+            fds[count++] = {outPipe[0], POLLIN, 0};
+        if (errOpen)
+            fds[count++] = {errFd, POLLIN, 0};
+        ::poll(fds, count, 20);
+        if (outOpen)
+            outOpen = drain(outPipe[0], result.out);
+        if (errOpen)
+            errOpen = drain(errFd, result.err);
+        if (!exited && ::waitpid(pid, &waitStatus, WNOHANG) == pid) {
+            exited = true;
+            result.wallSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        // The terminal never ends by itself: once the child is gone and its
+        // output pipe is closed, what it wrote there has been read.
+        if (exited && !outOpen && (!errOpen || onTerminal)) {
+            if (onTerminal)
+                drain(errFd, result.err);
+            break;
+        }
+    }
+    ::close(outPipe[0]);
+    ::close(errFd);
+    if (slave >= 0)
+        ::close(slave);
+    if (WIFEXITED(waitStatus))
+        result.status = WEXITSTATUS(waitStatus);
+    else if (WIFSIGNALED(waitStatus))
+        result.status = 128 + WTERMSIG(waitStatus);
+    return result;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string fixture(const char* name) { return std::string(VARTOK_SIM_FIXTURE_DIR) + "/" + name; }
+
+std::string describe(const std::vector<std::string>& args)
+{
+    std::string text = "vartok-sim";
+    for (const std::string& a : args)
+        text += " '" + a + "'";
+    return text;
+}
+
+// The number after "passes: " in the report, -1 when there is none.
+long long reportedPasses(const std::string& report)
+{
+    const size_t at = report.find("passes: ");
+    return at == std::string::npos ? -1 : std::atoll(report.c_str() + at + 8);
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t end = text.find('\n', begin);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(begin));
+            break;
+        }
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+// Fields separated by exactly one blank: an empty field means two blanks, or
+// a blank at either end of the line.
+std::vector<std::string> splitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = line.find(' ', begin);
+        fields.push_back(line.substr(begin, end == std::string::npos ? std::string::npos
+                                                                       : end - begin));
+        if (end == std::string::npos)
+            return fields;
+        begin = end + 1;
+    }
+}
+
+// A decimal integer with an optional minus sign and no leading zeros.
+bool isInteger(const std::string& s, long long& value)
+{
+    size_t i = s[0] == '-' ? 1 : 0;
+    if (i >= s.size() || (s[i] == '0' && s.size() > i + 1))
+        return false;
+    for (size_t k = i; k < s.size(); ++k)
+        if (s[k] < '0' || s[k] > '9')
+            return false;
+    value = std::atoll(s.c_str());
+    return true;
+}
+
+// A double written with "%.17g": it reads back and prints as the same text.
+bool isExactDouble(const std::string& s, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0')
+        return false;
+    char again[64];
+    std::snprintf(again, sizeof again, "%.17g", value);
+    return s == again;
+}
+
+struct StateNode {
+    long long kind;
+    double px, py, vx, vy, load;
+};
+struct StateBeam {
+    long long a, b, broken;
+    double restLength, length;
+};
+struct StateTrainNode {
+    double px, py, vx, vy;
+};
+struct State {
+    long long steps = -1;
+    std::vector<StateNode> nodes;
+    std::vector<StateBeam> beams;
+    std::vector<StateTrainNode> train;
+    long long braking = -1;
+    long long debris = -1;
+    long long smoke = -1;
+};
+
+// Parses a state file strictly; every deviation from the format is a test failure.
+State parseState(const std::string& text)
+{
+    State state;
+    EXPECT_FALSE(text.empty());
+    if (text.empty())
+        return state;
+    EXPECT_EQ(text.back(), '\n') << "the last line must end with a line feed";
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    const std::vector<std::string> lines = splitLines(text);
+    size_t at = 0;
+
+    // "<name> <count>", the count a decimal integer.
+    auto header = [&](const char* name, long long& value) {
+        if (at >= lines.size()) {
+            ADD_FAILURE() << "missing line " << name;
+            return false;
+        }
+        const std::vector<std::string> f = splitFields(lines[at++]);
+        if (f.size() != 2 || f[0] != name || !isInteger(f[1], value) || value < 0) {
+            ADD_FAILURE() << "line " << at << " is not '" << name << " <count>': " << lines[at - 1];
+            return false;
+        }
+        return true;
+    };
+    // A record of ints fields followed by doubles fields.
+    auto record = [&](size_t ints, size_t doubles, long long* i, double* d) {
+        if (at >= lines.size()) {
+            ADD_FAILURE() << "missing record line";
+            return false;
+        }
+        const std::vector<std::string> f = splitFields(lines[at++]);
+        if (f.size() != ints + doubles) {
+            ADD_FAILURE() << "line " << at << " has " << f.size() << " fields: " << lines[at - 1];
+            return false;
+        }
+        for (size_t k = 0; k < ints; ++k)
+            if (!isInteger(f[k], i[k])) {
+                ADD_FAILURE() << "line " << at << " field " << k << " is no integer: " << f[k];
+                return false;
+            }
+        for (size_t k = 0; k < doubles; ++k)
+            if (!isExactDouble(f[ints + k], d[k])) {
+                ADD_FAILURE() << "line " << at << " field " << ints + k
+                              << " does not round-trip with %.17g: " << f[ints + k];
+                return false;
+            }
+        return true;
+    };
+
+    long long count = 0;
+    if (!header("steps", state.steps) || !header("nodes", count))
+        return state;
+    for (long long k = 0; k < count; ++k) {
+        StateNode n;
+        double d[5];
+        if (!record(1, 5, &n.kind, d))
+            return state;
+        n.px = d[0], n.py = d[1], n.vx = d[2], n.vy = d[3], n.load = d[4];
+        state.nodes.push_back(n);
+    }
+    if (!header("beams", count))
+        return state;
+    for (long long k = 0; k < count; ++k) {
+        StateBeam b;
+        long long i[3];
+        double d[2];
+        if (!record(3, 2, i, d))
+            return state;
+        b.a = i[0], b.b = i[1], b.broken = i[2], b.restLength = d[0], b.length = d[1];
+        state.beams.push_back(b);
+    }
+    if (!header("train", count))
+        return state;
+    for (long long k = 0; k < count; ++k) {
+        StateTrainNode t;
+        double d[4];
+        if (!record(0, 4, nullptr, d))
+            return state;
+        t.px = d[0], t.py = d[1], t.vx = d[2], t.vy = d[3];
+        state.train.push_back(t);
+    }
+    if (!header("braking", state.braking) || !header("debris", state.debris) ||
+        !header("smoke", state.smoke))
+        return state;
+    EXPECT_EQ(at, lines.size()) << "lines after the smoke count";
+    return state;
+}
+
+// Everything but the effect counts: what the random draws must not change.
+std::string withoutEffects(const std::string& state)
+{
+    std::string kept;
+    for (const std::string& line : splitLines(state))
+        if (line.rfind("debris ", 0) != 0 && line.rfind("smoke ", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
+struct BridgeFile {
+    std::vector<double> x, y;
+    std::vector<long long> kind;
+    std::vector<long long> a, b;
+};
+
+// The joints and beams of a bridge file (terrain skipped).
+BridgeFile readBridge(const std::string& path)
+{
+    BridgeFile bridge;
+    std::ifstream in(path);
+    long long count = 0;
+    double skip = 0;
+    in >> count;
+    for (long long k = 0; k < 2 * count; ++k)
+        in >> skip;
+    in >> count;
+    for (long long k = 0; k < count; ++k) {
+        double x, y;
+        long long kind;
+        in >> x >> y >> kind;
+        bridge.x.push_back(x);
+        bridge.y.push_back(y);
+        bridge.kind.push_back(kind);
+    }
+    in >> count;
+    for (long long k = 0; k < count; ++k) {
+        long long a, b;
+        in >> a >> b;
+        bridge.a.push_back(a);
+        bridge.b.push_back(b);
+    }
+    EXPECT_TRUE(in) << path;
+    return bridge;
+}
+
+class Sim : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "vartok-sim-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        fs::copy(fs::path(VARTOK_SOURCE_DIR) / "data", dir / "data", fs::copy_options::recursive);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    RunResult run(const std::vector<std::string>& args, bool onTerminal = false)
+    {
+        RunResult r = runSim(args, dir, onTerminal);
+        EXPECT_FALSE(r.timedOut) << describe(args);
+        return r;
+    }
+
+    std::set<std::string> listing() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(Sim, BadCommandLinesPrintTheReasonAndTheUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"-f"}, "unknown option '-f'"},           // the game's full-screen flag
+        {{"-bdata/example.brg"}, "unknown option"},  // only the whole argument counts
+        {{"--train=1"}, "unknown option"},
+        {{"data/example.brg"}, "unknown option 'data/example.brg'"},
+        {{"-b"}, "option -b needs a value"},
+        {{"-t"}, "option -t needs a value"},
+        {{"--train", "--seconds"}, "option --seconds needs a value"},
+        {{"--dt"}, "option --dt needs a value"},
+        {{"--seed"}, "option --seed needs a value"},
+        {{"--state"}, "option --state needs a value"},
+        {{"--seconds", "abc"}, "--seconds needs a number, got 'abc'"},
+        {{"--seconds", ""}, "--seconds needs a number"},
+        {{"--seconds", "5s"}, "--seconds needs a number"},
+        {{"--seconds", " 5"}, "--seconds needs a number"},
+        {{"--seconds", "5 "}, "--seconds needs a number"},
+        {{"--dt", "fast"}, "--dt needs a number"},
+        {{"--dt", "0.005x"}, "--dt needs a number"},
+        {{"--dt", "0.0009"}, "--dt must lie between 0.001 and 0.005"},
+        {{"--dt", "0.0051"}, "--dt must lie between 0.001 and 0.005"},
+        {{"--dt", "0"}, "--dt must lie between"},
+        {{"--dt", "-0.005"}, "--dt must lie between"},
+        {{"--dt", "nan"}, "--dt must lie between"},
+        {{"--seconds", "-1"}, "--seconds must be a finite duration of 0 or more"},
+        {{"--seconds", "-0.001"}, "--seconds must be a finite duration"},
+        {{"--seconds", "inf"}, "--seconds must be a finite duration"},
+        {{"--seconds", "1e999"}, "--seconds must be a finite duration"},
+        {{"--seconds", "nan"}, "--seconds must be a finite duration"},
+        {{"--seconds", "1e300"}, "--seconds is too long"},
+        {{"--seed", "-1"}, "--seed needs an unsigned 32-bit integer, got '-1'"},
+        {{"--seed", "4294967296"}, "--seed needs an unsigned 32-bit integer"},
+        {{"--seed", "99999999999999999999999"}, "--seed needs an unsigned 32-bit integer"},
+        {{"--seed", "1.5"}, "--seed needs an unsigned 32-bit integer"},
+        {{"--seed", "+3"}, "--seed needs an unsigned 32-bit integer"},
+        {{"--seed", "0x10"}, "--seed needs an unsigned 32-bit integer"},
+        {{"--seed", ""}, "--seed needs an unsigned 32-bit integer"},
+        // A bad option after good ones still stops everything.
+        {{"-b", "data/example.brg", "--seconds", "1", "--bogus"}, "unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args);
+        SCOPED_TRACE(describe(c.args));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("vartok-sim: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\nUsage: vartok-sim"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "nothing may run on a bad command line";
+    }
+}
+
+TEST_F(Sim, GoodValuesAreAccepted)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* inReport;
+    };
+    const Case cases[] = {
+        {{"--dt", "0.001", "--seconds", "0.01"}, "passes: 10 (0.01 s simulated at dt 0.001 s)"},
+        {{"--dt", "0.005", "--seconds", "0.01"}, "passes: 2 (0.01 s simulated at dt 0.005 s)"},
+        {{"--dt", "2.5e-3", "--seconds", "0.01"}, "at dt 0.0025 s"},
+        {{"--seed", "0", "--seconds", "0"}, "seed: 0\n"},
+        {{"--seed", "4294967295", "--seconds", "0"}, "seed: 4294967295\n"},
+        {{"--seed", "007", "--seconds", "0"}, "seed: 7\n"},
+        {{"--seconds", "1e-2"}, "passes: 2 "},
+        // Options repeat; the later value counts, so the missing file is never read.
+        {{"-b", "nosuch.brg", "-b", "data/example.brg", "--seconds", "0"}, "result: pass"},
+        {{"--seconds", "9", "--seconds", "0.005"}, "passes: 1 "},
+        {{"--train", "--train", "-b", "data/examples/truss.brg"}, "train: finished"},
+        // Without --train the train file is not read at all.
+        {{"-t", "nosuch.trn", "--seconds", "0"}, "train: not asked"},
+        // A file name may begin with '-'.
+        {{"--state", "-state.txt", "--seconds", "0"}, "result: pass"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args);
+        SCOPED_TRACE(describe(c.args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(c.inReport), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(fs::exists(dir / "-state.txt"));
+}
+
+TEST_F(Sim, UnreadableFilesEndTheRunWithoutFallBack)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-b", "nosuch.brg"}, "vartok-sim: cannot read bridge file 'nosuch.brg'"},
+        {{"-b", "data"}, "vartok-sim: cannot read bridge file 'data'"},
+        {{"-b", fixture("truncated.brg")}, "vartok-sim: cannot read bridge file '"},
+        {{"--train", "-t", "nosuch.trn"}, "vartok-sim: cannot read train file 'nosuch.trn'"},
+        {{"-t", "nosuch.trn", "--train", "-b", "data/examples/truss.brg"},
+         "vartok-sim: cannot read train file 'nosuch.trn'"},
+        {{"--train", "-t", "data/example.brg"}, "vartok-sim: cannot read train file"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args);
+        SCOPED_TRACE(describe(c.args));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("default"), std::string::npos) << "no fall-back: " << r.err;
+        EXPECT_EQ(r.err.find("Usage"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "no simulation may run";
+    }
+}
+
+TEST_F(Sim, MissingSmokeImageEndsWithTheLoaderMessage)
+{
+    fs::remove(dir / "data" / "smoke.bmp");
+    const RunResult r = run({"--seconds", "0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Error while loading data/smoke.bmp: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Sim, ExitStatusTellsWhetherTheBridgeHeld)
+{
+    const std::string truss = "data/examples/truss.brg";
+    const std::string bareDeck = fixture("bare_deck.brg");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<const char*> inReport;
+    };
+    const Case cases[] = {
+        // The default bridge has no beams: nothing can break.
+        {{}, 0, {"passes: 6000 (30 s simulated at dt 0.005 s)", "beams broken: 0 of 0",
+                 "strain: none measured", "train: not asked", "result: pass"}},
+        {{"-b", truss}, 0, {"beams broken: 0 of 40", "train: not asked", "result: pass"}},
+        // A heavy arm on a short hanger tears it off.
+        {{"-b", fixture("collapse.brg")}, 3, {"beams broken: 1 of 2", "result: fail"}},
+        {{"-b", truss, "--train"}, 0,
+         {"beams broken: 0 of 40", "train: finished after ", ", did not brake\n", "result: pass"}},
+        // A bare deck carries itself but not the train.
+        {{"-b", bareDeck}, 0, {"beams broken: 0 of 5", "result: pass"}},
+        {{"-b", bareDeck, "--train"}, 3, {"braked\n", "result: fail"}},
+        // No roadway: the run goes on without the train, which did not finish.
+        {{"--train"}, 3,
+         {"train: not placed (no roadway between the deck anchors)", "beams broken: 0 of 0",
+          "passes: 6000 ", "result: fail"}},
+        {{"-b", truss, "--train", "--seconds", "1"}, 3,
+         {"train: still running after 1 s, did not brake", "result: fail"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seed", "1"});
+        const RunResult r = run(args);
+        SCOPED_TRACE(describe(args));
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const char* text : c.inReport)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << " in\n" << r.out;
+    }
+}
+
+TEST_F(Sim, BrokenBeamsAreCountedInTheReportAndTheState)
+{
+    const RunResult r = run({"-b", fixture("bare_deck.brg"), "--train", "--seed", "1", "--state",
+                             "state.txt"});
+    ASSERT_EQ(r.status, 3);
+    const State s = parseState(readFile(dir / "state.txt"));
+    int broken = 0;
+    for (const StateBeam& b : s.beams)
+        broken += b.broken == 1 ? 1 : 0;
+    EXPECT_GT(broken, 0);
+    EXPECT_NE(r.out.find("beams broken: " + std::to_string(broken) + " of 5\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(s.braking, 1);
+}
+
+TEST_F(Sim, PassCountIsTheDurationOverTheStepRounded)
+{
+    struct Case {
+        const char* seconds;
+        const char* dt;
+        long long passes;
+    };
+    const Case cases[] = {
+        {"0.0125", "0.005", 3},  // 2.5 passes round up
+        {"0", "0.005", 0},
+        {"0.0024", "0.005", 0},
+        {"0.0025", "0.005", 1},
+        {"0.0074", "0.005", 1},
+        {"1", "0.003", 333},
+        {"0.5", "0.001", 500},
+        {"2", "0.0045", 444},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> args = {"-b", "data/examples/truss.brg", "--seconds", c.seconds,
+                                               "--dt", c.dt, "--state", "state.txt"};
+        const RunResult r = run(args);
+        SCOPED_TRACE(describe(args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(reportedPasses(r.out), c.passes) << r.out;
+        EXPECT_EQ(parseState(readFile(dir / "state.txt")).steps, c.passes);
+    }
+}
+
+TEST_F(Sim, RunEndsRightAfterThePassInWhichTheTrainLeft)
+{
+    const std::vector<std::string> base = {"-b", "data/examples/truss.brg", "--train", "--seed", "5"};
+    auto runFor = [&](const std::string& seconds, const char* state) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), {"--seconds", seconds, "--state", state});
+        return run(args);
+    };
+    const RunResult full = runFor("30", "full.txt");
+    ASSERT_EQ(full.status, 0) << full.out;
+    const long long passes = reportedPasses(full.out);
+    ASSERT_GT(passes, 1);
+    ASSERT_LT(passes, 6000);
+    char finish[64];
+    std::snprintf(finish, sizeof finish, "train: finished after %.6g s", passes * 0.005);
+    EXPECT_NE(full.out.find(finish), std::string::npos) << full.out;
+
+    // Planned to end exactly with the finishing pass: the same final state.
+    char exact[64];
+    std::snprintf(exact, sizeof exact, "%.17g", passes * 0.005);
+    const RunResult same = runFor(exact, "exact.txt");
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(reportedPasses(same.out), passes);
+    EXPECT_EQ(readFile(dir / "exact.txt"), readFile(dir / "full.txt"));
+
+    // One pass fewer: the train is still on its way.
+    char shorter[64];
+    std::snprintf(shorter, sizeof shorter, "%.17g", (passes - 1) * 0.005);
+    const RunResult before = runFor(shorter, "before.txt");
+    EXPECT_EQ(before.status, 3);
+    EXPECT_EQ(reportedPasses(before.out), passes - 1);
+    EXPECT_NE(before.out.find("train: still running"), std::string::npos) << before.out;
+}
+
+TEST_F(Sim, StateFileHasTheExactFormat)
+{
+    const std::string bridgeFile = std::string(VARTOK_SOURCE_DIR) + "/data/examples/truss.brg";
+    const RunResult r = run({"-b", bridgeFile, "--train", "--seconds", "2", "--seed", "7", "--state",
+                             "state.txt"});
+    ASSERT_EQ(r.status, 3) << r.out << r.err;  // the train is still on its way
+    const State s = parseState(readFile(dir / "state.txt"));
+    EXPECT_EQ(s.steps, 400);
+    EXPECT_EQ(s.steps, reportedPasses(r.out));
+
+    // The joints and beams come out in file order (nothing of the truss is pruned).
+    const BridgeFile bridge = readBridge(bridgeFile);
+    ASSERT_EQ(s.nodes.size(), bridge.kind.size());
+    ASSERT_EQ(s.beams.size(), bridge.a.size());
+    bool someJointMoved = false;
+    for (size_t i = 0; i < s.nodes.size(); ++i) {
+        SCOPED_TRACE("node " + std::to_string(i));
+        EXPECT_EQ(s.nodes[i].kind, bridge.kind[i]);
+        if (bridge.kind[i] != 0) {
+            EXPECT_EQ(s.nodes[i].px, bridge.x[i]);  // supports never move
+            EXPECT_EQ(s.nodes[i].py, bridge.y[i]);
+            EXPECT_EQ(s.nodes[i].vx, 0.0);
+            EXPECT_EQ(s.nodes[i].vy, 0.0);
+        } else if (s.nodes[i].py != bridge.y[i]) {
+            someJointMoved = true;
+        }
+        EXPECT_GE(s.nodes[i].load, 0.0);
+    }
+    EXPECT_TRUE(someJointMoved) << "the truss sags";
+    for (size_t j = 0; j < s.beams.size(); ++j) {
+        SCOPED_TRACE("beam " + std::to_string(j));
+        const StateBeam& b = s.beams[j];
+        EXPECT_EQ(b.a, bridge.a[j]);
+        EXPECT_EQ(b.b, bridge.b[j]);
+        EXPECT_TRUE(b.broken == 0 || b.broken == 1);
+        const double dx = bridge.x[b.b] - bridge.x[b.a];
+        const double dy = bridge.y[b.b] - bridge.y[b.a];
+        EXPECT_EQ(b.restLength, std::sqrt(dx * dx + dy * dy));
+        EXPECT_GT(b.length, 0.0);
+    }
+    // The default train has three cars: four train nodes, moving right.
+    ASSERT_EQ(s.train.size(), 4u);
+    EXPECT_GT(s.train[0].vx, 0.0);
+    for (size_t k = 1; k < s.train.size(); ++k)
+        EXPECT_LT(s.train[k].px, s.train[k - 1].px);
+    EXPECT_TRUE(s.braking == 0 || s.braking == 1);
+    EXPECT_GE(s.debris, 0);
+    EXPECT_EQ(s.smoke, 0) << "the default train does not smoke";
+}
+
+TEST_F(Sim, StateFileWithoutTrainListsNoTrainNodes)
+{
+    const RunResult r = run({"--seconds", "0.01", "--state", "state.txt"});
+    ASSERT_EQ(r.status, 0);
+    const std::string text = readFile(dir / "state.txt");
+    const State s = parseState(text);
+    EXPECT_EQ(s.steps, 2);
+    EXPECT_EQ(s.nodes.size(), 8u);
+    EXPECT_TRUE(s.beams.empty());
+    EXPECT_TRUE(s.train.empty());
+    // The tail of the file, exactly.
+    EXPECT_NE(text.find("\nbeams 0\ntrain 0\nbraking 0\ndebris 0\nsmoke 0\n"), std::string::npos)
+        << text;
+    // A train that found no roadway writes the same tail.
+    ASSERT_EQ(run({"--train", "--seconds", "0.01", "--state", "placed.txt"}).status, 3);
+    EXPECT_EQ(readFile(dir / "placed.txt"), text);
+}
+
+TEST_F(Sim, SameSeedWritesTheSameBytes)
+{
+    // A smoking train that breaks the truss: smoke and debris draw random numbers.
+    const std::vector<std::string> base = {"-b", "data/examples/truss.brg", "--train", "-t",
+                                           "data/steam.trn", "--seconds", "3", "--seed",
+                                           "12345", "--state"};
+    std::vector<std::string> first = base;
+    first.push_back("first.txt");
+    std::vector<std::string> second = base;
+    second.push_back("second.txt");
+    const RunResult a = run(first);
+    const RunResult b = run(second);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.out, b.out);
+    const std::string textA = readFile(dir / "first.txt");
+    const std::string textB = readFile(dir / "second.txt");
+    EXPECT_EQ(textA, textB);
+    const State s = parseState(textA);
+    EXPECT_GT(s.smoke, 0);
+    EXPECT_GT(s.debris, 0);
+}
+
+TEST_F(Sim, OtherSeedsChangeOnlyTheEffects)
+{
+    struct Setup {
+        std::vector<std::string> args;
+        const char* what;
+    };
+    const Setup setups[] = {
+        {{"-b", "data/examples/truss.brg", "--train", "-t", "data/steam.trn", "--seconds", "3"},
+         "smoke"},
+        // Shortly after the hanger broke, while its debris expires.
+        {{"-b", fixture("collapse.brg"), "--seconds", "0.6"}, "debris"},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.what);
+        std::set<std::string> states;
+        std::set<std::string> structures;
+        for (int seed = 1; seed <= 5; ++seed) {
+            std::vector<std::string> args = setup.args;
+            args.insert(args.end(), {"--seed", std::to_string(seed), "--state", "state.txt"});
+            const RunResult r = run(args);
+            EXPECT_NE(r.out.find("seed: " + std::to_string(seed) + "\n"), std::string::npos);
+            const std::string text = readFile(dir / "state.txt");
+            states.insert(text);
+            structures.insert(withoutEffects(text));
+        }
+        EXPECT_GT(states.size(), 1u) << "the seed must reach the random draws";
+        EXPECT_EQ(structures.size(), 1u) << "the structure and train do not draw random numbers";
+    }
+}
+
+TEST_F(Sim, FloatingPartIsPrunedWithOneLinePerBeam)
+{
+    const RunResult r = run({"-b", fixture("floating.brg"), "--seconds", "0.01", "--seed", "1",
+                             "--state", "state.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The floating triangle is beams 1 to 3, removed highest index first,
+    // before the report.
+    EXPECT_EQ(r.out.rfind("nn3\nnn2\nnn1\nseed: 1\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("beams broken: 0 of 1\n"), std::string::npos) << r.out;
+    const State s = parseState(readFile(dir / "state.txt"));
+    EXPECT_EQ(s.nodes.size(), 2u);
+    ASSERT_EQ(s.beams.size(), 1u);
+    EXPECT_EQ(s.beams[0].a, 0);
+    EXPECT_EQ(s.beams[0].b, 1);
+    // A bridge with nothing floating prints no such line.
+    const RunResult clean = run({"-b", "data/examples/truss.brg", "--seconds", "0"});
+    EXPECT_EQ(clean.out.rfind("seed: ", 0), 0u) << clean.out;
+}
+
+TEST_F(Sim, StateFileReplacesTheOldOneAndLeavesNoTemporaryFile)
+{
+    {
+        std::ofstream old(dir / "state.txt");
+        old << "an older state\n";
+    }
+    const std::set<std::string> before = listing();
+    const RunResult r = run({"--seconds", "0.01", "--state", "state.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "state.txt").rfind("steps 2\nnodes 8\n", 0), 0u);
+    EXPECT_EQ(listing(), before);
+}
+
+TEST_F(Sim, StateFileThatCannotBeWrittenFailsTheRun)
+{
+    fs::create_directory(dir / "taken");
+    const std::string cases[] = {"nosuchdir/state.txt", "taken"};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        const std::set<std::string> before = listing();
+        // Even a run that broke a beam ends with 1 when its state is lost.
+        for (const std::string& bridge : {std::string("data/example.brg"), fixture("collapse.brg")}) {
+            const RunResult r = run({"-b", bridge, "--seconds", "1", "--state", path});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("vartok-sim: cannot write state file '" + path + "': "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.out.find("result: "), std::string::npos) << "the report still comes";
+        }
+        EXPECT_EQ(listing(), before) << "no temporary file is left behind";
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+}
+
+TEST_F(Sim, ProgressLineOnlyOnATerminalAndOnlyForLongRuns)
+{
+    // A run of a few seconds: the line appears after the first second, is
+    // rewritten in place and is wiped at the end.
+    const RunResult slow = run({"-b", "data/examples/truss.brg", "--seconds", "60000", "--seed",
+                                "1"},
+                               true);
+    ASSERT_EQ(slow.status, 0) << slow.out;
+    if (slow.wallSeconds > 1.6) {
+        EXPECT_EQ(slow.err.rfind("\rvartok-sim: ", 0), 0u) << slow.err;
+        EXPECT_NE(slow.err.find(" of 60000 s simulated"), std::string::npos) << slow.err;
+        EXPECT_EQ(slow.err.find('\n'), std::string::npos) << "updated in place";
+        // Wiped: the last update is overwritten with blanks and the cursor returned.
+        const size_t last = slow.err.find_last_of('\r', slow.err.size() - 2);
+        ASSERT_NE(last, std::string::npos);
+        const std::string tail = slow.err.substr(last + 1);
+        EXPECT_EQ(tail.back(), '\r');
+        EXPECT_EQ(tail.find_first_not_of(' '), tail.size() - 1) << "only blanks: " << tail;
+        // At most a few updates per second.
+        size_t updates = 0;
+        for (char c : slow.err)
+            updates += c == '\r' ? 1 : 0;
+        EXPECT_LE(updates, static_cast<size_t>(slow.wallSeconds * 5 + 4));
+    } else {
+        ADD_FAILURE() << "the long run took only " << slow.wallSeconds << " s";
+    }
+    EXPECT_NE(slow.out.find("result: pass"), std::string::npos);
+
+    // A short run on a terminal writes nothing there.
+    const RunResult quick = run({"-b", "data/examples/truss.brg", "--seconds", "1"}, true);
+    EXPECT_EQ(quick.status, 0);
+    if (quick.wallSeconds < 0.9)
+        EXPECT_EQ(quick.err, "");
+
+    // A long run into a pipe shows no progress.
+    const RunResult piped = run({"-b", "data/examples/truss.brg", "--seconds", "60000"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}

@@ -1,0 +1,427 @@
+#include "tools/sim/LoadTest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "mechanics/World.h"
+
+namespace {
+
+const double kMinDt = 0.001;                 // seconds per pass, the game's shortest step
+const double kMaxDt = 0.005;                 // seconds per pass, the game's longest step
+const double kMaxPasses = 9007199254740992.0;  // 2^53: every count below is exact in a double
+const int64_t kProgressCheckEvery = 64;      // passes between looks at the clock
+const double kProgressDelay = 1.0;           // wall-clock seconds before the line appears
+const double kProgressInterval = 0.25;       // wall-clock seconds between updates
+const int kTempNameTries = 100;              // temporary state file names tried
+
+// The whole argument must be a decimal (or hexadecimal) floating-point number:
+// no leading blank, nothing after it.
+bool parseDouble(const char* text, double& value)
+{
+    if (*text == '\0' || std::isspace(static_cast<unsigned char>(*text)))
+        return false;
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0';
+}
+
+// Decimal digits only, at most 4294967295.
+bool parseSeed(const char* text, uint32_t& value)
+{
+    if (*text == '\0')
+        return false;
+    uint64_t v = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        v = v * 10 + static_cast<uint64_t>(*c - '0');
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+std::string quoted(const char* text) { return std::string("'") + text + "'"; }
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void appendf(std::string& out, const char* format, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0)
+        out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n)
+                                                                    : sizeof buffer - 1);
+}
+
+// Writes all of text to fd, across short writes and interruptions.
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+double secondsBetween(std::chrono::steady_clock::time_point a,
+                      std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+}  // namespace
+
+void printLoadTestUsage(FILE* stream)
+{
+    static const char* const kLines[] = {
+        "Usage: vartok-sim [-b <bridgeFile>] [-t <trainFile>] [--train] [--seconds S] [--dt D]"
+        " [--seed N] [--state FILE]",
+        "Simulates a bridge without a window, as the game does on s (and on t with --train),",
+        "and reports what held and what broke.",
+        "Options:",
+        "  -b <bridgeFile>  bridge to test (default data/example.brg)",
+        "  -t <trainFile>   train to send with --train (default data/sbahn.trn)",
+        "  --train          send the train across the bridge",
+        "  --seconds S      simulated seconds, S >= 0 (default 30): floor(S / D + 0.5) passes",
+        "  --dt D           seconds per pass, 0.001 to 0.005 (default 0.005)",
+        "  --seed N         seed of the random effects, 0 to 4294967295 (default: the clock)",
+        "  --state FILE     write the final state to FILE",
+        "Exit status: 0 when no beam broke and the train (with --train) finished, 3 when not,",
+        "1 on a bad command line or a file that cannot be read or written.",
+    };
+    for (const char* line : kLines) {
+        std::fputs(line, stream);
+        std::fputc('\n', stream);
+    }
+    std::fflush(stream);
+}
+
+bool loadTestPassCount(double seconds, double dt, int64_t& passes)
+{
+    const double count = std::floor(seconds / dt + 0.5);
+    if (!(count >= 0.0 && count < kMaxPasses))
+        return false;
+    passes = static_cast<int64_t>(count);
+    return true;
+}
+
+bool LoadTest::parseArguments(int argc, char** argv, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* option = argv[i];
+        if (std::strcmp(option, "--train") == 0) {
+            runTrain = true;
+            continue;
+        }
+        const bool takesValue = std::strcmp(option, "-b") == 0 || std::strcmp(option, "-t") == 0 ||
+                                std::strcmp(option, "--seconds") == 0 ||
+                                std::strcmp(option, "--dt") == 0 ||
+                                std::strcmp(option, "--seed") == 0 ||
+                                std::strcmp(option, "--state") == 0;
+        if (!takesValue) {
+            error = "unknown option " + quoted(option);
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = std::string("option ") + option + " needs a value";
+            return false;
+        }
+        // The value is taken whatever it is, even when it begins with '-'.
+        const char* value = argv[++i];
+        if (std::strcmp(option, "-b") == 0) {
+            bridgeFile = value;
+        } else if (std::strcmp(option, "-t") == 0) {
+            trainFile = value;
+        } else if (std::strcmp(option, "--state") == 0) {
+            stateFile = value;
+        } else if (std::strcmp(option, "--seed") == 0) {
+            if (!parseSeed(value, seed)) {
+                error = "--seed needs an unsigned 32-bit integer, got " + quoted(value);
+                return false;
+            }
+            hasSeed = true;
+        } else {
+            double number = 0.0;
+            if (!parseDouble(value, number)) {
+                error = std::string(option) + " needs a number, got " + quoted(value);
+                return false;
+            }
+            if (std::strcmp(option, "--dt") == 0) {
+                if (!(number >= kMinDt && number <= kMaxDt)) {
+                    error = "--dt must lie between 0.001 and 0.005 seconds, got " + quoted(value);
+                    return false;
+                }
+                dt = number;
+            } else {
+                if (!(std::isfinite(number) && number >= 0.0)) {
+                    error = "--seconds must be a finite duration of 0 or more, got " + quoted(value);
+                    return false;
+                }
+                seconds = number;
+            }
+        }
+    }
+    if (!loadTestPassCount(seconds, dt, passesPlanned)) {
+        error = "--seconds is too long: the run would make more than 2^53 passes";
+        return false;
+    }
+    return true;
+}
+
+void LoadTest::seedRandom()
+{
+    // Without a seed, the game's own seeding: the calendar time in seconds.
+    if (!hasSeed)
+        seed = static_cast<uint32_t>(std::time(nullptr));
+    std::srand(seed);
+}
+
+bool LoadTest::prepare(World& world, std::string& error)
+{
+    if (!world.loadBridge(bridgeFile)) {
+        error = "cannot read bridge file " + quoted(bridgeFile) +
+                " (missing, unreadable or malformed)";
+        return false;
+    }
+    if (runTrain && !world.train.loadTrain(trainFile)) {
+        error = "cannot read train file " + quoted(trainFile) +
+                " (missing, unreadable or malformed)";
+        return false;
+    }
+
+    // As the s key (and the t key) does: prune, reset, find the roadway.
+    world.startSimulation();
+    world.findDeckPath();
+    beamCount = static_cast<int>(world.beams.size());
+
+    if (runTrain) {
+        train = world.train.startTrain(world) ? TrainRunning : TrainNotPlaced;
+        roadwayFound = !world.deckPath.empty();
+    }
+    return true;
+}
+
+void LoadTest::measureStrain(const World& world)
+{
+    for (const Beam& beam : world.beams) {
+        if (beam.broken || !(beam.restLength > 0.0))
+            continue;
+        const double strain = beam.length / beam.restLength - 1.0;
+        if (std::isnan(strain))
+            continue;
+        if (!strainSeen) {
+            maxStrain = strain;
+            minStrain = strain;
+            strainSeen = true;
+            continue;
+        }
+        if (strain > maxStrain)
+            maxStrain = strain;
+        if (strain < minStrain)
+            minStrain = strain;
+    }
+}
+
+void LoadTest::run(World& world, ProgressLine& progress)
+{
+    passesMade = 0;
+    while (passesMade < passesPlanned) {
+        // One pass of the game's main loop: the structure first, then the train.
+        world.step(dt);
+        const bool finished = train == TrainRunning && world.train.stepTrain(dt);
+        ++passesMade;
+        measureStrain(world);
+        if (finished) {
+            train = TrainFinished;
+            finishSeconds = static_cast<double>(passesMade) * dt;
+            break;
+        }
+        if (passesMade % kProgressCheckEvery == 0)
+            progress.update(passesMade, passesPlanned, dt);
+    }
+    progress.clear();
+
+    braked = (train == TrainRunning || train == TrainFinished) ? world.train.braking : 0;
+    beamsBroken = 0;
+    for (const Beam& beam : world.beams)
+        beamsBroken += beam.broken ? 1 : 0;
+}
+
+int LoadTest::exitStatus() const
+{
+    if (beamsBroken > 0)
+        return 3;
+    if (runTrain && train != TrainFinished)
+        return 3;
+    return 0;
+}
+
+void LoadTest::printReport(FILE* stream) const
+{
+    const double simulated = static_cast<double>(passesMade) * dt;
+    std::fprintf(stream, "seed: %u\n", static_cast<unsigned>(seed));
+    std::fprintf(stream, "passes: %lld (%.6g s simulated at dt %.6g s)\n",
+                 static_cast<long long>(passesMade), simulated, dt);
+    std::fprintf(stream, "beams broken: %d of %d\n", beamsBroken, beamCount);
+    if (strainSeen)
+        std::fprintf(stream, "strain: max %.6g, min %.6g\n", maxStrain, minStrain);
+    else
+        std::fprintf(stream, "strain: none measured\n");
+
+    const char* brake = braked ? "braked" : "did not brake";
+    switch (train) {
+    case TrainNotAsked:
+        std::fprintf(stream, "train: not asked\n");
+        break;
+    case TrainNotPlaced:
+        std::fprintf(stream, "train: not placed (%s)\n",
+                     roadwayFound ? "it has no car" : "no roadway between the deck anchors");
+        break;
+    case TrainFinished:
+        std::fprintf(stream, "train: finished after %.6g s, %s\n", finishSeconds, brake);
+        break;
+    case TrainRunning:
+        std::fprintf(stream, "train: still running after %.6g s, %s\n", simulated, brake);
+        break;
+    }
+    std::fprintf(stream, "result: %s\n", exitStatus() == 0 ? "pass" : "fail");
+    std::fflush(stream);
+}
+
+std::string LoadTest::stateText(const World& world) const
+{
+    std::string out;
+    appendf(out, "steps %lld\n", static_cast<long long>(passesMade));
+
+    appendf(out, "nodes %zu\n", world.nodes.size());
+    for (const Node& n : world.nodes)
+        appendf(out, "%d %.17g %.17g %.17g %.17g %.17g\n", static_cast<int>(n.kind), n.pos.x,
+                n.pos.y, n.vel.x, n.vel.y, n.load);
+
+    appendf(out, "beams %zu\n", world.beams.size());
+    for (const Beam& b : world.beams)
+        appendf(out, "%d %d %d %.17g %.17g\n", static_cast<int>(b.a), static_cast<int>(b.b),
+                static_cast<int>(b.broken), b.restLength, b.length);
+
+    const bool placed = train == TrainRunning || train == TrainFinished;
+    const Train& t = world.train;
+    appendf(out, "train %zu\n", placed ? t.nodes.size() : static_cast<size_t>(0));
+    if (placed) {
+        for (const Node& n : t.nodes)
+            appendf(out, "%.17g %.17g %.17g %.17g\n", n.pos.x, n.pos.y, n.vel.x, n.vel.y);
+    }
+    appendf(out, "braking %d\n", placed && t.braking ? 1 : 0);
+
+    appendf(out, "debris %zu\n", world.debris.particles.size());
+    appendf(out, "smoke %zu\n", t.smoke.particles.size());
+    return out;
+}
+
+bool LoadTest::writeState(const World& world, const char* path, std::string& error) const
+{
+    const std::string text = stateText(world);
+    const std::string target = quoted(path);
+
+    // A fresh temporary file beside the target, so that the rename stays on
+    // one file system and a failed write never leaves a half-written target.
+    std::string temp;
+    int fd = -1;
+    for (int n = 0; n < kTempNameTries && fd < 0; ++n) {
+        temp = std::string(path) + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(n);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        error = "cannot write state file " + target + ": " + std::strerror(errno);
+        return false;
+    }
+
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        error = "cannot write state file " + target + ": " + std::strerror(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+void ProgressLine::begin(bool onTerminal)
+{
+    enabled = onTerminal;
+    shown = false;
+    width = 0;
+    start = std::chrono::steady_clock::now();
+    lastUpdate = start;
+}
+
+void ProgressLine::update(int64_t passesMade, int64_t passesPlanned, double dt)
+{
+    if (!enabled)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (secondsBetween(start, now) < kProgressDelay)
+        return;
+    if (shown && secondsBetween(lastUpdate, now) < kProgressInterval)
+        return;
+
+    char line[128];
+    const double percent = passesPlanned > 0 ? 100.0 * passesMade / passesPlanned : 100.0;
+    int n = std::snprintf(line, sizeof line, "vartok-sim: %.6g of %.6g s simulated (%.0f%%)",
+                          passesMade * dt, passesPlanned * dt, percent);
+    if (n < 0)
+        return;
+    size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    // Pad over a longer earlier line.
+    std::fputc('\r', stderr);
+    std::fputs(line, stderr);
+    for (size_t i = len; i < width; ++i)
+        std::fputc(' ', stderr);
+    std::fflush(stderr);
+    if (len > width)
+        width = len;
+    shown = true;
+    lastUpdate = now;
+}
+
+void ProgressLine::clear()
+{
+    if (!shown)
+        return;
+    std::fputc('\r', stderr);
+    for (size_t i = 0; i < width; ++i)
+        std::fputc(' ', stderr);
+    std::fputc('\r', stderr);
+    std::fflush(stderr);
+    shown = false;
+    width = 0;
+}

@@ -1,0 +1,96 @@
+// The headless load test: loads a bridge (and a train), starts the simulation
+// the way the game does on s or t, runs a fixed number of steps, and reports
+// what held and what broke. The World and Train code is the game's own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct World;
+
+// What happened to the train in a run.
+enum TrainOutcome : int {
+    TrainNotAsked = 0,   // no --train
+    TrainNotPlaced = 1,  // startTrain found no roadway (or no car)
+    TrainFinished = 2,   // stepTrain reported that it left the bridge
+    TrainRunning = 3,    // still on its way when the passes ran out
+};
+
+// The progress line on standard error; shown only when enabled, and only once
+// a run has lasted longer than a second of wall-clock time.
+struct ProgressLine {
+    bool enabled = false;
+    bool shown = false;
+    size_t width = 0;  // characters of the last line written, for clearing
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point lastUpdate;
+
+    void begin(bool onTerminal);
+    void update(int64_t passesMade, int64_t passesPlanned, double dt);
+    void clear();
+};
+
+struct LoadTest {
+    // Options, with their defaults.
+    const char* bridgeFile = "data/example.brg";
+    const char* trainFile = "data/sbahn.trn";
+    bool runTrain = false;
+    double seconds = 30.0;  // simulated duration
+    double dt = 0.005;      // seconds per pass
+    bool hasSeed = false;
+    uint32_t seed = 0;      // the seed actually used, once seeded
+    const char* stateFile = nullptr;
+
+    // Derived from the options and filled in by the run.
+    int64_t passesPlanned = 0;
+    int64_t passesMade = 0;
+    TrainOutcome train = TrainNotAsked;
+    double finishSeconds = 0.0;  // simulated time at the end of the finishing pass
+    int braked = 0;
+    bool strainSeen = false;     // false until an unbroken beam was measured
+    double maxStrain = 0.0;
+    double minStrain = 0.0;
+    int beamsBroken = 0;
+    int beamCount = 0;
+    bool roadwayFound = false;   // whether startTrain found a deck path
+
+    // Reads the command line (without fall-backs). On a bad one returns false
+    // with a one-line reason in error.
+    bool parseArguments(int argc, char** argv, std::string& error);
+
+    // Seeds rand(): with the given seed, else from the clock as the game does.
+    void seedRandom();
+
+    // Loads the files and starts the simulation and the train the way the game
+    // does on s and t. Returns false, with the reason in error, when a file
+    // cannot be read.
+    bool prepare(World& world, std::string& error);
+
+    // Makes the passes: world.step and, while the train runs, stepTrain.
+    void run(World& world, ProgressLine& progress);
+
+    // The short report on the run.
+    void printReport(FILE* stream) const;
+
+    // 0 when no beam broke and (with --train) the train finished, else 3.
+    int exitStatus() const;
+
+    // The final state as text, one record a line (the --state format).
+    std::string stateText(const World& world) const;
+
+    // Writes stateText to a temporary file beside path and renames it over
+    // path; false with the reason in error when anything fails.
+    bool writeState(const World& world, const char* path, std::string& error) const;
+
+    // Folds the strain of every unbroken beam into maxStrain and minStrain.
+    void measureStrain(const World& world);
+};
+
+// Writes the usage text to stream.
+void printLoadTestUsage(FILE* stream);
+
+// floor(seconds / dt + 0.5) as a count; false when it is not a finite number
+// of passes that an int64 loop can make.
+bool loadTestPassCount(double seconds, double dt, int64_t& passes);
