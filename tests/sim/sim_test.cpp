@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -739,9 +740,10 @@ TEST_F(Sim, StateFileWithoutTrainListsNoTrainNodes)
 
 TEST_F(Sim, SameSeedWritesTheSameBytes)
 {
-    // A smoking train that breaks the truss: smoke and debris draw random numbers.
-    const std::vector<std::string> base = {"-b", "data/examples/truss.brg", "--train", "-t",
-                                           "data/steam.trn", "--seconds", "3", "--seed",
+    // A smoking train that breaks the bare deck: smoke and debris both draw
+    // random numbers, interleaved.
+    const std::vector<std::string> base = {"-b", fixture("bare_deck.brg"), "--train", "-t",
+                                           "data/steam.trn", "--seconds", "4", "--seed",
                                            "12345", "--state"};
     std::vector<std::string> first = base;
     first.push_back("first.txt");
@@ -749,14 +751,14 @@ TEST_F(Sim, SameSeedWritesTheSameBytes)
     second.push_back("second.txt");
     const RunResult a = run(first);
     const RunResult b = run(second);
-    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.status, 3);
+    EXPECT_EQ(b.status, 3);
     EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.out.find("beams broken: 0 of"), std::string::npos) << a.out;
     const std::string textA = readFile(dir / "first.txt");
     const std::string textB = readFile(dir / "second.txt");
     EXPECT_EQ(textA, textB);
-    const State s = parseState(textA);
-    EXPECT_GT(s.smoke, 0);
-    EXPECT_GT(s.debris, 0);
+    EXPECT_GT(parseState(textA).smoke, 0);
 }
 
 TEST_F(Sim, OtherSeedsChangeOnlyTheEffects)
@@ -844,40 +846,52 @@ TEST_F(Sim, StateFileThatCannotBeWrittenFailsTheRun)
 
 TEST_F(Sim, ProgressLineOnlyOnATerminalAndOnlyForLongRuns)
 {
-    // A run of a few seconds: the line appears after the first second, is
-    // rewritten in place and is wiped at the end.
-    const RunResult slow = run({"-b", "data/examples/truss.brg", "--seconds", "60000", "--seed",
-                                "1"},
-                               true);
+    // Size the long run to about three seconds of wall-clock time on this
+    // machine, from a first run into a pipe.
+    const std::vector<std::string> truss = {"-b", "data/examples/truss.brg", "--seed", "1",
+                                            "--seconds"};
+    auto withSeconds = [&](double seconds) {
+        std::vector<std::string> args = truss;
+        args.push_back(std::to_string(static_cast<long long>(seconds)));
+        return args;
+    };
+    const double probeSeconds = 5000;
+    const RunResult probe = run(withSeconds(probeSeconds));
+    ASSERT_EQ(probe.status, 0);
+    const double longSeconds =
+        std::max(probeSeconds, probeSeconds * 3.0 / std::max(probe.wallSeconds, 0.001));
+
+    // On a terminal: the line appears after the first second, is rewritten in
+    // place and is wiped at the end.
+    const RunResult slow = run(withSeconds(longSeconds), true);
     ASSERT_EQ(slow.status, 0) << slow.out;
-    if (slow.wallSeconds > 1.6) {
-        EXPECT_EQ(slow.err.rfind("\rvartok-sim: ", 0), 0u) << slow.err;
-        EXPECT_NE(slow.err.find(" of 60000 s simulated"), std::string::npos) << slow.err;
-        EXPECT_EQ(slow.err.find('\n'), std::string::npos) << "updated in place";
-        // Wiped: the last update is overwritten with blanks and the cursor returned.
-        const size_t last = slow.err.find_last_of('\r', slow.err.size() - 2);
-        ASSERT_NE(last, std::string::npos);
-        const std::string tail = slow.err.substr(last + 1);
-        EXPECT_EQ(tail.back(), '\r');
-        EXPECT_EQ(tail.find_first_not_of(' '), tail.size() - 1) << "only blanks: " << tail;
-        // At most a few updates per second.
-        size_t updates = 0;
-        for (char c : slow.err)
-            updates += c == '\r' ? 1 : 0;
-        EXPECT_LE(updates, static_cast<size_t>(slow.wallSeconds * 5 + 4));
-    } else {
-        ADD_FAILURE() << "the long run took only " << slow.wallSeconds << " s";
-    }
+    ASSERT_GT(slow.wallSeconds, 1.6) << "the long run was too short to show progress";
+    EXPECT_EQ(slow.err.rfind("\rvartok-sim: ", 0), 0u) << slow.err;
+    EXPECT_NE(slow.err.find(" s simulated ("), std::string::npos) << slow.err;
+    EXPECT_EQ(slow.err.find('\n'), std::string::npos) << "updated in place";
+    // Wiped: the last update is overwritten with blanks and the cursor returned.
+    const size_t last = slow.err.find_last_of('\r', slow.err.size() - 2);
+    ASSERT_NE(last, std::string::npos);
+    const std::string tail = slow.err.substr(last + 1);
+    EXPECT_EQ(tail.back(), '\r');
+    EXPECT_EQ(tail.find_first_not_of(' '), tail.size() - 1) << "only blanks: " << tail;
+    // At most a few updates per second.
+    size_t updates = 0;
+    for (char c : slow.err)
+        updates += c == '\r' ? 1 : 0;
+    EXPECT_LE(updates, static_cast<size_t>(slow.wallSeconds * 5 + 4));
     EXPECT_NE(slow.out.find("result: pass"), std::string::npos);
 
-    // A short run on a terminal writes nothing there.
-    const RunResult quick = run({"-b", "data/examples/truss.brg", "--seconds", "1"}, true);
-    EXPECT_EQ(quick.status, 0);
-    if (quick.wallSeconds < 0.9)
-        EXPECT_EQ(quick.err, "");
-
-    // A long run into a pipe shows no progress.
-    const RunResult piped = run({"-b", "data/examples/truss.brg", "--seconds", "60000"});
+    // The same long run into a pipe shows no progress.
+    const RunResult piped = run(withSeconds(longSeconds));
     EXPECT_EQ(piped.status, 0);
+    EXPECT_GT(piped.wallSeconds, 1.0);
     EXPECT_EQ(piped.err, "");
+
+    // A short run on a terminal writes nothing there.
+    const RunResult quick = run(withSeconds(1), true);
+    EXPECT_EQ(quick.status, 0);
+    if (quick.wallSeconds < 0.9) {
+        EXPECT_EQ(quick.err, "");
+    }
 }

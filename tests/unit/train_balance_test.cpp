@@ -21,6 +21,7 @@ const double kMargin = 0.75;           // the truss must stay within this share 
 const std::string kDefaultBridge = "data/example.brg";
 const std::string kTruss = "data/examples/truss.brg";
 const std::string kDefaultTrain = "data/sbahn.trn";
+const std::string kSteamTrain = "data/steam.trn";
 
 // The frame times the test drives the run with.
 enum class Frames { Fixed5ms, Fixed1ms, Mixed };
@@ -46,7 +47,8 @@ const char* name(Frames frames)
 
 // The t key in the editor: simulation start, roadway, train start; then passes
 // of step and stepTrain until the train has left the bridge or time runs out.
-Crossing cross(World& w, Frames frames)
+// With untilBraking the run ends as soon as a beam broke and the train brakes.
+Crossing cross(World& w, Frames frames, bool untilBraking = false)
 {
     Crossing c;
     w.startSimulation();
@@ -76,6 +78,8 @@ Crossing cross(World& w, Frames frames)
             c.finished = true;
             break;
         }
+        if (untilBraking && w.train.braking && w.debris.particles.size() > 0)
+            break;
     }
     for (const Beam& beam : w.beams)
         c.brokenBeams += beam.broken;
@@ -137,33 +141,41 @@ TEST(TrainBalance, TrussFixtureIsBuildable)
     EXPECT_EQ(w.findDeckPath(), 1);
 }
 
+// Both shipped trains: the default one and the smoking one of -t data/steam.trn.
+const std::string* const kTrains[] = {&kDefaultTrain, &kSteamTrain};
+
 TEST(TrainBalance, BareDeckBreaksAndTheTrainBrakes)
 {
-    for (Frames frames : kAllFrames) {
-        World w;
-        ASSERT_TRUE(w.loadBridge(kDefaultBridge.c_str()));
-        addBareDeck(w);
-        ASSERT_EQ(w.train.loadTrain(kDefaultTrain.c_str()), 1);
-        const Crossing c = cross(w, frames);
-        EXPECT_GT(c.brokenBeams, 0) << name(frames);
-        EXPECT_EQ(c.braking, 1) << name(frames);
+    for (const std::string* train : kTrains) {
+        for (Frames frames : kAllFrames) {
+            World w;
+            ASSERT_TRUE(w.loadBridge(kDefaultBridge.c_str()));
+            addBareDeck(w);
+            ASSERT_EQ(w.train.loadTrain(train->c_str()), 1);
+            const Crossing c = cross(w, frames, true);
+            EXPECT_GT(c.brokenBeams, 0) << *train << ", " << name(frames);
+            EXPECT_EQ(c.braking, 1) << *train << ", " << name(frames);
+        }
     }
 }
 
 TEST(TrainBalance, TrussCarriesTheTrainAcross)
 {
-    for (Frames frames : kAllFrames) {
-        World w;
-        ASSERT_TRUE(w.loadBridge(kTruss.c_str()));
-        ASSERT_EQ(w.train.loadTrain(kDefaultTrain.c_str()), 1);
-        const Crossing c = cross(w, frames);
-        EXPECT_TRUE(c.finished) << name(frames);
-        EXPECT_EQ(c.brokenBeams, 0) << name(frames);
-        EXPECT_EQ(c.braking, 0) << name(frames);
-        EXPECT_LT(c.maxStrain, kMargin * kTensionLimit) << name(frames);
-        EXPECT_GT(c.minStrain, kMargin * kCompressionLimit) << name(frames);
-        RecordProperty(std::string("seconds ") + name(frames), std::to_string(c.seconds));
-        RecordProperty(std::string("strain ") + name(frames),
-                       std::to_string(c.minStrain) + " .. " + std::to_string(c.maxStrain));
+    for (const std::string* train : kTrains) {
+        for (Frames frames : kAllFrames) {
+            World w;
+            ASSERT_TRUE(w.loadBridge(kTruss.c_str()));
+            ASSERT_EQ(w.train.loadTrain(train->c_str()), 1);
+            const Crossing c = cross(w, frames);
+            const std::string what = *train + ", " + name(frames);
+            EXPECT_TRUE(c.finished) << what;
+            EXPECT_EQ(c.brokenBeams, 0) << what;
+            EXPECT_EQ(c.braking, 0) << what;
+            EXPECT_LT(c.maxStrain, kMargin * kTensionLimit) << what;
+            EXPECT_GT(c.minStrain, kMargin * kCompressionLimit) << what;
+            RecordProperty("seconds " + what, std::to_string(c.seconds));
+            RecordProperty("strain " + what,
+                           std::to_string(c.minStrain) + " .. " + std::to_string(c.maxStrain));
+        }
     }
 }
