@@ -64,6 +64,6 @@ add_custom_target(vartok_icons
   VERBATIM)
 
 # The test that installs into a temporary prefix and plays from there.
-if(VARTOK_TESTS)
+if(VARTOK_TESTS AND VARTOK_WINDOW_TESTS)
   add_subdirectory("${CMAKE_SOURCE_DIR}/tests/install" "${CMAKE_BINARY_DIR}/tests/install")
 endif()

@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const double kBeamMassPerLength = 1200.0;      // kg per world unit, half to each end
@@ -48,42 +52,130 @@ void World::applyGravity(std::vector<Node>& nodeList)
     }
 }
 
+namespace {
+
+// The spring of one unbroken beam. Emitting the debris here, inside the pass,
+// keeps the rand() draws in beam order.
+void applySpring(Node* nodes, Beam& beam, double stiffness, int breaking, ParticleSystem& debris)
+{
+    Node& A = nodes[beam.a];
+    Node& B = nodes[beam.b];
+    const Vec2 d = B.pos - A.pos;
+    double len = length(d);
+    if (len == 0.0)
+        len = kLengthFloor;  // d is zero, so the force is zero
+    const Vec2 f = (stiffness * (len - beam.restLength)) * d / len;
+    beam.length = len;
+    if (breaking) {
+        const double strain = beam.length / beam.restLength - 1.0;
+        if (strain > kFailureStrainTension || strain < kFailureStrainCompression) {
+            beam.broken = 1;
+            debris.emitDebris(A.pos, B.pos);
+        }
+    }
+    // Also in the step of failure; from the next step on the beam is skipped.
+    A.force += f;
+    B.force -= f;
+}
+
+#if defined(__SSE2__)
+
+// Two unbroken beams, first before second in the beam array, with each
+// operation of applySpring done for both in one SSE2 instruction (one lane
+// each, the same IEEE rounding as the scalar operation: the results are the
+// same bits). The square root and the three divisions dominate a step, and
+// the packed forms do two of them for the price of about one. Lengths, breaks
+// and the force sums are then written beam by beam, first before second.
+void applySpringPair(Node* nodes, Beam& first, Beam& second, __m128d stiffness, int breaking,
+                     ParticleSystem& debris)
+{
+    Node& A0 = nodes[first.a];
+    Node& B0 = nodes[first.b];
+    Node& A1 = nodes[second.a];
+    Node& B1 = nodes[second.b];
+    const __m128d d0 = _mm_sub_pd(_mm_loadu_pd(&B0.pos.x), _mm_loadu_pd(&A0.pos.x));
+    const __m128d d1 = _mm_sub_pd(_mm_loadu_pd(&B1.pos.x), _mm_loadu_pd(&A1.pos.x));
+    const __m128d dx = _mm_unpacklo_pd(d0, d1);  // (first, second)
+    const __m128d dy = _mm_unpackhi_pd(d0, d1);
+    __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)));
+    const __m128d coincident = _mm_cmpeq_pd(len, _mm_setzero_pd());
+    len = _mm_or_pd(_mm_andnot_pd(coincident, len),
+                    _mm_and_pd(coincident, _mm_set1_pd(kLengthFloor)));
+    const __m128d rest = _mm_set_pd(second.restLength, first.restLength);
+    const __m128d scale = _mm_mul_pd(stiffness, _mm_sub_pd(len, rest));
+    const __m128d fx = _mm_div_pd(_mm_mul_pd(scale, dx), len);
+    const __m128d fy = _mm_div_pd(_mm_mul_pd(scale, dy), len);
+    _mm_storel_pd(&first.length, len);
+    _mm_storeh_pd(&second.length, len);
+    if (breaking) {
+        const __m128d strain = _mm_sub_pd(_mm_div_pd(len, rest), _mm_set1_pd(1.0));
+        const __m128d failed = _mm_or_pd(_mm_cmpgt_pd(strain, _mm_set1_pd(kFailureStrainTension)),
+                                         _mm_cmplt_pd(strain, _mm_set1_pd(kFailureStrainCompression)));
+        const int mask = _mm_movemask_pd(failed);
+        if (mask != 0) {
+            if (mask & 1) {
+                first.broken = 1;
+                debris.emitDebris(A0.pos, B0.pos);
+            }
+            if (mask & 2) {
+                second.broken = 1;
+                debris.emitDebris(A1.pos, B1.pos);
+            }
+        }
+    }
+    // Ends may be shared between the two beams: each sum is read after the
+    // previous one was written.
+    const __m128d f0 = _mm_unpacklo_pd(fx, fy);
+    const __m128d f1 = _mm_unpackhi_pd(fx, fy);
+    _mm_storeu_pd(&A0.force.x, _mm_add_pd(_mm_loadu_pd(&A0.force.x), f0));
+    _mm_storeu_pd(&B0.force.x, _mm_sub_pd(_mm_loadu_pd(&B0.force.x), f0));
+    _mm_storeu_pd(&A1.force.x, _mm_add_pd(_mm_loadu_pd(&A1.force.x), f1));
+    _mm_storeu_pd(&B1.force.x, _mm_sub_pd(_mm_loadu_pd(&B1.force.x), f1));
+}
+
+#endif
+
+// The next beam at or after j that has not failed; count when there is none.
+std::size_t nextUnbroken(const Beam* beams, std::size_t j, std::size_t count)
+{
+    while (j < count && beams[j].broken)
+        ++j;
+    return j;
+}
+
+}  // namespace
+
 void World::applySpringForces(std::vector<Node>& nodeList, std::vector<Beam>& beamList,
                               double stiffness, int breaking)
 {
-    for (Beam& beam : beamList) {
-        if (beam.broken)
-            continue;
-        Node& A = nodeList[beam.a];
-        Node& B = nodeList[beam.b];
-        const Vec2 d = B.pos - A.pos;
-        double len = length(d);
-        if (len == 0.0)
-            len = kLengthFloor;  // d is zero, so the force is zero
-        const Vec2 f = (stiffness * (len - beam.restLength)) * d / len;
-        beam.length = len;
-        if (breaking) {
-            const double strain = beam.length / beam.restLength - 1.0;
-            if (strain > kFailureStrainTension || strain < kFailureStrainCompression) {
-                beam.broken = 1;
-                debris.emitDebris(A.pos, B.pos);
-            }
-        }
-        // Also in the step of failure; from the next step on the beam is skipped.
-        A.force += f;
-        B.force -= f;
+    Node* const nodeData = nodeList.data();
+    Beam* const beamData = beamList.data();
+    const std::size_t count = beamList.size();
+    std::size_t j = nextUnbroken(beamData, 0, count);
+#if defined(__SSE2__)
+    // The unbroken beams two at a time, in index order.
+    const __m128d packedStiffness = _mm_set1_pd(stiffness);
+    while (j < count) {
+        const std::size_t second = nextUnbroken(beamData, j + 1, count);
+        if (second == count)
+            break;
+        applySpringPair(nodeData, beamData[j], beamData[second], packedStiffness, breaking, debris);
+        j = nextUnbroken(beamData, second + 1, count);
     }
+#endif
+    for (; j < count; j = nextUnbroken(beamData, j + 1, count))
+        applySpring(nodeData, beamData[j], stiffness, breaking, debris);
 }
 
-void World::step(double dt)
-{
-    applyGravity(nodes);
-    applySpringForces(nodes, beams, kStructureStiffness, 1);
+namespace {
 
-    // Integrate the free joints, semi-implicit Euler. A joint without mass
-    // (only possible when its beams have coincident ends) stays where it is
-    // rather than dividing by zero.
-    for (Node& node : nodes) {
+// Semi-implicit Euler for the free joints. A joint without mass (only
+// possible when its beams have coincident ends) stays where it is rather than
+// dividing by zero.
+void integrateFreeNodes(Node* nodes, std::size_t count, double dt)
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        Node& node = nodes[k];
         if (node.kind > Free || node.mass == 0.0)
             continue;
         const Vec2 damped = node.force - kLinearDamping * node.vel
@@ -92,6 +184,14 @@ void World::step(double dt)
         node.vel += dt * acceleration;
         node.pos += dt * node.vel;
     }
+}
 
+}  // namespace
+
+void World::step(double dt)
+{
+    applyGravity(nodes);
+    applySpringForces(nodes, beams, kStructureStiffness, 1);
+    integrateFreeNodes(nodes.data(), nodes.size(), dt);
     debris.stepDebris(dt);
 }
