@@ -9,6 +9,14 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__GNUC__)
+#define VARTOK_COLD __attribute__((noinline, cold))
+#define VARTOK_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#else
+#define VARTOK_COLD
+#define VARTOK_RARELY(condition) (condition)
+#endif
+
 namespace {
 
 const double kBeamMassPerLength = 1200.0;      // kg per world unit, half to each end
@@ -54,9 +62,18 @@ void World::applyGravity(std::vector<Node>& nodeList)
 
 namespace {
 
-// The spring of one unbroken beam. Emitting the debris here, inside the pass,
-// keeps the rand() draws in beam order.
-void applySpring(Node* nodes, Beam& beam, double stiffness, int breaking, ParticleSystem& debris)
+// A beam past its strain limit fails and throws its debris. Out of line, so
+// that the spring loops keep their values in registers.
+VARTOK_COLD void breakBeam(Beam& beam, const Node& A, const Node& B, ParticleSystem& debris)
+{
+    beam.broken = 1;
+    debris.emitDebris(A.pos, B.pos);
+}
+
+// The spring of one unbroken beam. The debris is emitted inside the pass, so
+// the rand() draws come in beam order.
+template <bool kBreaking>
+void applySpring(Node* nodes, Beam& beam, double stiffness, ParticleSystem& debris)
 {
     Node& A = nodes[beam.a];
     Node& B = nodes[beam.b];
@@ -66,12 +83,10 @@ void applySpring(Node* nodes, Beam& beam, double stiffness, int breaking, Partic
         len = kLengthFloor;  // d is zero, so the force is zero
     const Vec2 f = (stiffness * (len - beam.restLength)) * d / len;
     beam.length = len;
-    if (breaking) {
+    if (kBreaking) {
         const double strain = beam.length / beam.restLength - 1.0;
-        if (strain > kFailureStrainTension || strain < kFailureStrainCompression) {
-            beam.broken = 1;
-            debris.emitDebris(A.pos, B.pos);
-        }
+        if (VARTOK_RARELY(strain > kFailureStrainTension || strain < kFailureStrainCompression))
+            breakBeam(beam, A, B, debris);
     }
     // Also in the step of failure; from the next step on the beam is skipped.
     A.force += f;
@@ -80,13 +95,15 @@ void applySpring(Node* nodes, Beam& beam, double stiffness, int breaking, Partic
 
 #if defined(__SSE2__)
 
-// Two unbroken beams, first before second in the beam array, with each
-// operation of applySpring done for both in one SSE2 instruction (one lane
-// each, the same IEEE rounding as the scalar operation: the results are the
-// same bits). The square root and the three divisions dominate a step, and
-// the packed forms do two of them for the price of about one. Lengths, breaks
-// and the force sums are then written beam by beam, first before second.
-void applySpringPair(Node* nodes, Beam& first, Beam& second, __m128d stiffness, int breaking,
+// Two unbroken beams, first directly before second in the beam array, with
+// each operation of applySpring done for both in one SSE2 instruction (one
+// lane each, the same IEEE rounding as the scalar operation: the results are
+// the same bits). The square root and the three divisions dominate a step,
+// and the packed forms do two of them for the price of about one. Lengths,
+// breaks and the force sums are then written beam by beam, first before
+// second, so the debris and every sum come in the same order as beam by beam.
+template <bool kBreaking>
+void applySpringPair(Node* nodes, Beam& first, Beam& second, __m128d stiffness,
                      ParticleSystem& debris)
 {
     Node& A0 = nodes[first.a];
@@ -107,24 +124,20 @@ void applySpringPair(Node* nodes, Beam& first, Beam& second, __m128d stiffness, 
     const __m128d fy = _mm_div_pd(_mm_mul_pd(scale, dy), len);
     _mm_storel_pd(&first.length, len);
     _mm_storeh_pd(&second.length, len);
-    if (breaking) {
+    if (kBreaking) {
         const __m128d strain = _mm_sub_pd(_mm_div_pd(len, rest), _mm_set1_pd(1.0));
         const __m128d failed = _mm_or_pd(_mm_cmpgt_pd(strain, _mm_set1_pd(kFailureStrainTension)),
                                          _mm_cmplt_pd(strain, _mm_set1_pd(kFailureStrainCompression)));
         const int mask = _mm_movemask_pd(failed);
-        if (mask != 0) {
-            if (mask & 1) {
-                first.broken = 1;
-                debris.emitDebris(A0.pos, B0.pos);
-            }
-            if (mask & 2) {
-                second.broken = 1;
-                debris.emitDebris(A1.pos, B1.pos);
-            }
+        if (VARTOK_RARELY(mask != 0)) {
+            if (mask & 1)
+                breakBeam(first, A0, B0, debris);
+            if (mask & 2)
+                breakBeam(second, A1, B1, debris);
         }
     }
-    // Ends may be shared between the two beams: each sum is read after the
-    // previous one was written.
+    // The two beams may share ends: each sum is read after the previous one
+    // was written.
     const __m128d f0 = _mm_unpacklo_pd(fx, fy);
     const __m128d f1 = _mm_unpackhi_pd(fx, fy);
     _mm_storeu_pd(&A0.force.x, _mm_add_pd(_mm_loadu_pd(&A0.force.x), f0));
@@ -135,12 +148,31 @@ void applySpringPair(Node* nodes, Beam& first, Beam& second, __m128d stiffness, 
 
 #endif
 
-// The next beam at or after j that has not failed; count when there is none.
-std::size_t nextUnbroken(const Beam* beams, std::size_t j, std::size_t count)
+// Every unbroken beam in index order: neighbours two at a time where both
+// hold, beam by beam next to a broken one.
+template <bool kBreaking>
+void applySprings(Node* nodes, Beam* beams, std::size_t count, double stiffness,
+                  ParticleSystem& debris)
 {
-    while (j < count && beams[j].broken)
-        ++j;
-    return j;
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const __m128d packedStiffness = _mm_set1_pd(stiffness);
+    for (; j + 1 < count; j += 2) {
+        Beam& first = beams[j];
+        Beam& second = beams[j + 1];
+        if (VARTOK_RARELY(first.broken | second.broken)) {
+            if (!first.broken)
+                applySpring<kBreaking>(nodes, first, stiffness, debris);
+            if (!second.broken)
+                applySpring<kBreaking>(nodes, second, stiffness, debris);
+            continue;
+        }
+        applySpringPair<kBreaking>(nodes, first, second, packedStiffness, debris);
+    }
+#endif
+    for (; j < count; ++j)
+        if (!beams[j].broken)
+            applySpring<kBreaking>(nodes, beams[j], stiffness, debris);
 }
 
 }  // namespace
@@ -148,23 +180,10 @@ std::size_t nextUnbroken(const Beam* beams, std::size_t j, std::size_t count)
 void World::applySpringForces(std::vector<Node>& nodeList, std::vector<Beam>& beamList,
                               double stiffness, int breaking)
 {
-    Node* const nodeData = nodeList.data();
-    Beam* const beamData = beamList.data();
-    const std::size_t count = beamList.size();
-    std::size_t j = nextUnbroken(beamData, 0, count);
-#if defined(__SSE2__)
-    // The unbroken beams two at a time, in index order.
-    const __m128d packedStiffness = _mm_set1_pd(stiffness);
-    while (j < count) {
-        const std::size_t second = nextUnbroken(beamData, j + 1, count);
-        if (second == count)
-            break;
-        applySpringPair(nodeData, beamData[j], beamData[second], packedStiffness, breaking, debris);
-        j = nextUnbroken(beamData, second + 1, count);
-    }
-#endif
-    for (; j < count; j = nextUnbroken(beamData, j + 1, count))
-        applySpring(nodeData, beamData[j], stiffness, breaking, debris);
+    if (breaking)
+        applySprings<true>(nodeList.data(), beamList.data(), beamList.size(), stiffness, debris);
+    else
+        applySprings<false>(nodeList.data(), beamList.data(), beamList.size(), stiffness, debris);
 }
 
 namespace {

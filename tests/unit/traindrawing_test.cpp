@@ -6,12 +6,15 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "EffectsTestSupport.h"
 #include "mechanics/World.h"
 #include "train/TrainDrawing.h"
 
@@ -31,53 +34,64 @@ struct Corner {
 // (x, y, s, t): a corner as far as the picture is concerned.
 using Key = std::tuple<float, float, float, float>;
 
+// Draws the train in feedback mode in a forked child with its own OpenGL
+// context (SDL's offscreen driver), so that neither SDL's state nor the
+// driver's memory outlives the test; the fed-back values come back as text.
+void feedbackInThisProcess(const Train& train)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(kSize, kSize, 0, SDL_OPENGL)) {
+        std::fprintf(stderr, "error %s\n", SDL_GetError());
+        return;
+    }
+    glViewport(0, 0, kSize, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kSize, 0, kSize, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    std::vector<GLfloat> buf(1 << 14);
+    glFeedbackBuffer(GLsizei(buf.size()), GL_4D_COLOR_TEXTURE, buf.data());
+    glColor3f(1, 0, 0);  // the drawing must set its own colour
+    glRenderMode(GL_FEEDBACK);
+    drawTrain(train);
+    const int n = glRenderMode(GL_RENDER);
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    std::fprintf(stderr, "colour %.9g %.9g %.9g\n", colour[0], colour[1], colour[2]);
+    std::fprintf(stderr, "count %d\n", n);
+    for (int i = 0; i < n; ++i)
+        std::fprintf(stderr, "%.9g\n", buf[i]);
+}
+
 struct TrainDrawingTest : ::testing::Test {
-    std::string oldDriver;
-    bool hadDriver = false;
-
-    void SetUp() override
-    {
-        if (const char* d = std::getenv("SDL_VIDEODRIVER")) {
-            hadDriver = true;
-            oldDriver = d;
-        }
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(kSize, kSize, 0, SDL_OPENGL), nullptr) << SDL_GetError();
-        glViewport(0, 0, kSize, kSize);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, kSize, 0, kSize, -10, 10);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-    }
-
-    void TearDown() override
-    {
-        SDL_Quit();
-        if (hadDriver)
-            setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
-        else
-            unsetenv("SDL_VIDEODRIVER");
-    }
+    float colourAfter[3] = {0, 0, 0};  // the current colour drawTrain left behind
 
     // Every vertex of every polygon drawTrain sends (quads may come back as triangles).
     std::vector<Corner> capture(const Train& train)
     {
-        std::vector<GLfloat> buf(1 << 14);
-        glFeedbackBuffer(GLsizei(buf.size()), GL_4D_COLOR_TEXTURE, buf.data());
-        glRenderMode(GL_FEEDBACK);
-        drawTrain(train);
-        const int n = glRenderMode(GL_RENDER);
-        EXPECT_GE(n, 0) << "feedback buffer overflow";
+        const effects_test::ChildResult child =
+            effects_test::runInChild([&] { feedbackInThisProcess(train); });
+        std::istringstream in(child.errors);
+        std::string word;
+        int n = 0;
         std::vector<Corner> corners;
+        std::string colourWord;
+        if (!(in >> colourWord >> colourAfter[0] >> colourAfter[1] >> colourAfter[2] >> word >> n) ||
+            colourWord != "colour" || word != "count" || n < 0) {
+            ADD_FAILURE() << "no feedback: " << child.errors;
+            return corners;
+        }
+        std::vector<float> buf(static_cast<size_t>(n));
+        for (float& v : buf)
+            in >> v;
         for (int i = 0; i < n;) {
             if (int(buf[i++]) != GL_POLYGON_TOKEN) {
                 ADD_FAILURE() << "not a polygon";
                 break;
             }
             const int count = int(buf[i++]);
-            for (int k = 0; k < count; ++k, i += 12)  // x y z w, r g b a, s t r q
+            for (int k = 0; k < count && i + 11 < n; ++k, i += 12)  // x y z w, r g b a, s t r q
                 corners.push_back({buf[i], buf[i + 1], buf[i + 2], buf[i + 4], buf[i + 5], buf[i + 6],
                                    buf[i + 8], buf[i + 9]});
         }
@@ -126,7 +140,6 @@ TEST_F(TrainDrawingTest, LevelCarStandsUprightBetweenItsNodes)
     Train& t = w.train;
     t.cars = {car(3, 0.25f, 0.75f, 0.125f, 0.5f)};
     assemble(t, {Vec2(30, 10), Vec2(20, 10)});  // running to the right: node 0 in front
-    glColor3f(1, 0, 0);
     const std::vector<Corner> corners = capture(t);
     // The picture's rear edge (texLeft) at the rear node, its top edge (texTop) above.
     const std::set<Key> want = {Key(30, 10, 0.75f, 0.5f), Key(30, 13, 0.75f, 0.125f),
@@ -138,9 +151,9 @@ TEST_F(TrainDrawingTest, LevelCarStandsUprightBetweenItsNodes)
         EXPECT_EQ(c.g, 1.0f);
         EXPECT_EQ(c.b, 1.0f);
     }
-    GLfloat colour[4];
-    glGetFloatv(GL_CURRENT_COLOR, colour);
-    EXPECT_EQ(colour[1], 1.0f) << "left white";
+    EXPECT_EQ(colourAfter[0], 1.0f) << "left white";
+    EXPECT_EQ(colourAfter[1], 1.0f) << "left white";
+    EXPECT_EQ(colourAfter[2], 1.0f) << "left white";
 }
 
 TEST_F(TrainDrawingTest, SlopingCarTiltsWithTheLineThroughItsNodes)

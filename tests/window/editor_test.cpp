@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -305,15 +306,17 @@ int viewLeftShown(const Image& shot, const Landmarks& marks = kDefaultLandmarks)
     return -1;
 }
 
-// Polls until the view shows left, or the time is up; the view last seen.
-int waitForViewLeft(GameProcess& game, int left, int timeoutMs,
-                    const Landmarks& marks = kDefaultLandmarks) {
+// Polls until the view's left edge satisfies wanted, or the time is up; the
+// view last seen. (Under load a screenshot can take longer than a scroll
+// step, so a test cannot count on seeing every value.)
+int waitForView(GameProcess& game, const std::function<bool(int)>& wanted, int timeoutMs,
+                const Landmarks& marks = kDefaultLandmarks) {
     int seen = -1;
     waitForScreen(
         game,
         [&](const Image& s) {
             seen = viewLeftShown(s, marks);
-            return seen == left;
+            return seen != -1 && wanted(seen);
         },
         timeoutMs);
     return seen;
@@ -388,11 +391,12 @@ TEST(EdgeScrolling, OnlyPixelsStrictlyInsideTheTenPixelBandsScroll) {
 
     // A few units to the right, then stop in the middle.
     ASSERT_TRUE(game.movePointer(795, kPointerRow));
-    ASSERT_EQ(waitForViewLeft(game, 4, 10000), 4);
+    ASSERT_GE(waitForView(game, [](int l) { return l >= 4; }, 10000), 4);
     ASSERT_TRUE(game.movePointer(400, kPointerRow));
     harness::sleepMs(100);
     const int left = viewLeftShown(game.screenshot());
     ASSERT_GE(left, 4);
+    ASSERT_LT(left, kScrollMax);
 
     // x 10 and x 790 lie outside the bands.
     ASSERT_TRUE(game.movePointer(10, kPointerRow));
@@ -401,12 +405,14 @@ TEST(EdgeScrolling, OnlyPixelsStrictlyInsideTheTenPixelBandsScroll) {
     EXPECT_EQ(viewsDuring(game, 300), std::vector<int>({left})) << "x 790 scrolled";
     // x 9 and x 791 lie inside.
     ASSERT_TRUE(game.movePointer(9, kPointerRow));
-    EXPECT_EQ(waitForViewLeft(game, left - 1, 2000), left - 1) << "x 9 did not scroll left";
+    EXPECT_LT(waitForView(game, [&](int l) { return l < left; }, 2000), left)
+        << "x 9 did not scroll left";
     ASSERT_TRUE(game.movePointer(400, kPointerRow));
     harness::sleepMs(100);
     const int back = viewLeftShown(game.screenshot());
     ASSERT_TRUE(game.movePointer(791, kPointerRow));
-    EXPECT_EQ(waitForViewLeft(game, back + 1, 2000), back + 1) << "x 791 did not scroll right";
+    EXPECT_GT(waitForView(game, [&](int l) { return l > back; }, 2000), back)
+        << "x 791 did not scroll right";
     keepScreenshotOnFailure(game, "scroll-bands");
     quitWithEscape(game);
 }
@@ -421,7 +427,7 @@ TEST(EdgeScrolling, SimulationScrollsToo) {
         game, [](const Image& s) { return !gridLineAt(s, 33, 40.5); }, kScreenTimeoutMs, &last))
         << "still drawing the editor";
     ASSERT_TRUE(game.movePointer(795, kPointerRow));
-    EXPECT_EQ(waitForViewLeft(game, 3, 10000), 3);
+    EXPECT_GE(waitForView(game, [](int l) { return l >= 3; }, 10000), 3);
     keepScreenshotOnFailure(game, "scroll-simulate");
     quitWithEscape(game);
 }

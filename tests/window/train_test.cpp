@@ -82,15 +82,21 @@ TEST(Train, CrossesTheTrussAndLeavesBackInSimulate) {
     keepScreenshotOnFailure(game, "train-on-deck");
 
     // Follow it to the right end of the terrain, so that it stays in sight
-    // until it has left.
+    // until it has left. (The view may overtake it on the way: it has left
+    // only once it was seen near the right edge and then no more.)
     ASSERT_TRUE(game.movePointer(795, pixelY(40)));
+    bool seenAtTheEnd = false;
     int clearShots = 0;
     long clearSince = 0;
     bool left = waitForScreen(
         game,
         [&](const Image& s) {
             mostSmoke = std::max(mostSmoke, smokePixels(s));
-            if (trainPixels(s) > 20) {
+            // Within 8 units of the view's right edge, at least 56 units
+            // right of where the view started: from there on the scrolling
+            // view keeps it in sight.
+            if (trainPixels(s, kWindowWidth - 100, kWindowWidth - 1) >= 100) seenAtTheEnd = true;
+            if (!seenAtTheEnd || trainPixels(s) > 20) {
                 clearShots = 0;
                 return false;
             }

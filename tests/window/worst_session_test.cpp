@@ -1,0 +1,481 @@
+// A player's worst session: several hundred key presses, pointer drags and
+// clicks in random order in every mode, with damaged save slots loaded while
+// the train runs, c in the middle of a drag, s and t hammered, the pointer
+// resting at both side edges, right clicks everywhere and Ctrl+digit saves in
+// every mode. Afterwards the game must still answer (a Ctrl+1 save lands, the
+// terrain is still drawn), must never have written to standard error, and
+// must quit normally on Escape.
+//
+// The storm's choices come from a fixed seed, printed at the start, so a
+// failure can be replayed; the game's own timing still varies from run to run.
+#include "window/WindowTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+// After the test framework: Xlib's macros (None, Bool) would clash with it.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace wintest;
+
+const uint32_t kSeed = 0x5EED2024;     // the storm's own random choices
+const long kStormBudgetMs = 70000;     // the storm stops here, whatever is left of it
+const int kRounds = 6;                 // each round visits Edit, Simulate and TrainRun once
+const int kActionsPerSegment = 18;     // random actions after reaching a segment's mode
+const int kMinActions = 250;           // fewer than this is no storm
+const int kPaceMs = 4;                 // between two raw input events
+const int kFrameMs = 150;              // long enough for the game to handle input and draw
+const int kSaveTimeoutMs = 3000;       // a Ctrl+digit save must land within this
+const int kFinalSaveTimeoutMs = 5000;
+const int kEdgeBand = 10;              // x 0..9 and 791..799 scroll the view
+const int kGridRowPixels = 400;        // a row with this many grid pixels is a grid line
+const int kGridBandRows = 60;          // top rows: sky, grid lines only in the editor
+
+const char* const kGoodBridge = "data/examples/truss.brg";
+const char* const kSlots[4] = {"data/save1.brg", "data/save2.brg", "data/save3.brg",
+                               "data/save4.brg"};
+
+enum Target { ToEdit, ToSimulate, ToTrainRun };
+const char* const kTargetNames[] = {"Edit", "Simulate", "TrainRun"};
+
+// Ground pixels near the bottom of the window: the truss bridge's terrain is
+// filled down to height 0 across the whole scroll range (x 0 to 96), so these
+// are grey at every view position.
+const int kGroundY = 594;
+const int kGroundX[] = {40, 400, 760};
+
+// File identity, to see a save land even when it writes the same bytes.
+struct FileStamp {
+    bool exists = false;
+    ino_t inode = 0;
+    long seconds = 0;
+    long nanoseconds = 0;
+    off_t size = 0;
+
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && inode == o.inode && seconds == o.seconds &&
+               nanoseconds == o.nanoseconds && size == o.size;
+    }
+};
+
+FileStamp stampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.inode = info.st_ino;
+    stamp.seconds = (long)info.st_mtim.tv_sec;
+    stamp.nanoseconds = info.st_mtim.tv_nsec;
+    stamp.size = info.st_size;
+    return stamp;
+}
+
+// The editor draws grid lines across the sky at the top of the window; the
+// simulation modes draw none there.
+bool showsEditor(const Image& shot) {
+    for (int y = 0; y < kGridBandRows; ++y) {
+        if (countNear(shot, 0, y, shot.width - 1, y, kGrid) >= kGridRowPixels) return true;
+    }
+    return false;
+}
+
+// The terrain lines of a bridge file ("x y" records of its first section).
+std::vector<std::string> terrainOf(const std::string& text) { return parseBridge(text).terrain; }
+
+struct Storm {
+    GameProcess& game;
+    std::mt19937 rng{kSeed};
+    std::string slotContent[4];  // what each slot must hold between saves
+    long deadline = 0;
+
+    // What was done, for the summary.
+    int actions = 0;
+    int keyPresses = 0;
+    int drags = 0;
+    int clicks = 0;
+    int rightClicks = 0;
+    int saves = 0;
+    int badLoads = 0;
+    int badLoadsWhileTrainRuns = 0;
+    int clearsDuringDrag = 0;
+    int edgeDwells[2] = {0, 0};
+    int segments[3] = {0, 0, 0};
+
+    explicit Storm(GameProcess& g) : game(g) {}
+
+    // Portable draws: mt19937's output is fixed by the standard, the
+    // distributions are not.
+    int between(int low, int high) { return low + (int)(rng() % (uint32_t)(high - low + 1)); }
+    bool chance(int percent) { return between(1, 100) <= percent; }
+
+    Display* display() { return game.display(); }
+
+    bool timeLeft() const { return nowMs() < deadline; }
+
+    // Fisher-Yates with the storm's own draws (std::shuffle's order is not
+    // fixed by the standard).
+    template <typename T, size_t N>
+    void shuffle(T (&items)[N]) {
+        for (int i = (int)N - 1; i > 0; --i) std::swap(items[i], items[between(0, i)]);
+    }
+
+    // ---------------------------------------------------------------- damaged slots
+
+    // The good bridge, and three damaged copies of it: cut off in the middle
+    // of the joints, bytes that are no numbers at all, and a beam whose joint
+    // index is one past the last joint.
+    bool prepareSlots() {
+        std::string good = game.readFile(kGoodBridge);
+        SavedBridge parsed = parseBridge(good);
+        if (!parsed.complete || parsed.joints.empty() || parsed.beams.empty()) return false;
+        slotContent[0] = good;
+        const std::string cutJoint = "\n" + parsed.joints[parsed.joints.size() / 2] + "\n";
+        slotContent[1] = good.substr(0, good.find(cutJoint) + 4);  // ends inside that joint
+        std::string garbage = "13\n0 20\n";
+        for (int i = 0; i < 600; ++i) garbage += (char)(rng() & 0xFF);
+        slotContent[2] = garbage;
+        std::string outOfRange = good;
+        const std::string lastBeam = parsed.beams.back() + "\n";
+        outOfRange.replace(outOfRange.rfind(lastBeam), lastBeam.size(),
+                           "0 " + std::to_string(parsed.joints.size()) + "\n");
+        slotContent[3] = outOfRange;
+        for (int i = 0; i < 4; ++i) {
+            if (!game.writeFile(kSlots[i], slotContent[i])) return false;
+        }
+        return true;
+    }
+
+    // ---------------------------------------------------------------- raw input
+
+    void rawKey(KeySym symbol, bool down) {
+        Display* d = display();
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, symbol), down ? True : False, CurrentTime);
+        XSync(d, False);
+        harness::sleepMs(kPaceMs);
+    }
+
+    void move(int x, int y) {
+        game.movePointer(x, y);
+        harness::sleepMs(kPaceMs);
+    }
+
+    void button(int which, bool down) {
+        if (down) {
+            game.pressButton(which);
+        } else {
+            game.releaseButton(which);
+        }
+        harness::sleepMs(kPaceMs);
+    }
+
+    void key(KeySym symbol) {
+        game.key(symbol);
+        ++keyPresses;
+        harness::sleepMs(kPaceMs);
+    }
+
+    // A pixel over the bridge area, where joints and beams are built (the top
+    // rows stay free for showsEditor).
+    int buildX() { return between(20, 780); }
+    int buildY() { return between(160, 560); }
+
+    // ---------------------------------------------------------------- actions
+
+    // s and t pressed faster than the game's passes: several land in one pass.
+    void hammerSimulationKeys() {
+        const int presses = between(4, 10);
+        for (int i = 0; i < presses; ++i) {
+            KeySym symbol = chance(50) ? XK_s : XK_t;
+            rawKey(symbol, true);
+            rawKey(symbol, false);
+            ++keyPresses;
+        }
+    }
+
+    // Ctrl+digit, then the slot must be replaced within a bounded time; the
+    // slot then gets back the content the storm keeps in it.
+    ::testing::AssertionResult save(int slot) {
+        const std::string path = game.path(kSlots[slot]);
+        const FileStamp before = stampOf(path);
+        game.keyWithCtrl(XK_1 + slot);
+        ++keyPresses;
+        ++saves;
+        const long until = nowMs() + kSaveTimeoutMs;
+        while (stampOf(path) == before) {
+            if (nowMs() >= until) {
+                return ::testing::AssertionFailure()
+                       << "Ctrl+" << slot + 1 << " did not write " << kSlots[slot] << " within "
+                       << kSaveTimeoutMs << " ms";
+            }
+            harness::sleepMs(10);
+        }
+        // The save replaces the file in one step; give it back its content.
+        if (!game.writeFile(kSlots[slot], slotContent[slot])) {
+            return ::testing::AssertionFailure() << game.error;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    void load(int slot) {
+        key(XK_1 + slot);
+        if (slot > 0) ++badLoads;
+    }
+
+    void leftDrag() {
+        const int x0 = buildX(), y0 = buildY();
+        // Mostly within 9 units (112 pixels), sometimes beyond.
+        const int reach = chance(75) ? 110 : 180;
+        const int x1 = std::min(799, std::max(0, x0 + between(-reach, reach)));
+        const int y1 = std::min(599, std::max(150, y0 + between(-reach, reach)));
+        game.drag(x0, y0, x1, y1, 1);
+        harness::sleepMs(kPaceMs);
+        ++drags;
+    }
+
+    // Left press, move, c, move, release: the joint the drag started from is
+    // gone by the time the button comes up.
+    void clearDuringDrag() {
+        const int x0 = buildX(), y0 = buildY();
+        move(x0, y0);
+        button(1, true);
+        move(std::min(799, x0 + between(5, 60)), std::max(150, y0 - between(5, 60)));
+        key(XK_c);
+        move(std::min(799, x0 + between(30, 100)), std::max(150, y0 - between(0, 100)));
+        button(1, false);
+        ++clearsDuringDrag;
+        ++drags;
+    }
+
+    void leftClick() {
+        game.click(buildX(), buildY(), 1);
+        harness::sleepMs(kPaceMs);
+        ++clicks;
+    }
+
+    // Anywhere in the window, corners and edges included.
+    void rightClick() {
+        int x = between(0, 799), y = between(0, 599);
+        if (chance(15)) x = chance(50) ? 0 : 799;
+        if (chance(15)) y = chance(50) ? 0 : 599;
+        game.click(x, y, 3);
+        harness::sleepMs(kPaceMs);
+        ++rightClicks;
+    }
+
+    void otherButton() {
+        const int which = between(2, 5);  // middle, wheel up, wheel down
+        move(buildX(), buildY());
+        button(which, true);
+        button(which, false);
+        ++clicks;
+    }
+
+    void wander() {
+        const int steps = between(1, 6);
+        for (int i = 0; i < steps; ++i) move(between(0, 799), between(0, 599));
+    }
+
+    // The pointer rests in the band at one side edge for a while, moving a
+    // little, so that the view scrolls several times.
+    void dwellAtEdge(bool left) {
+        // A fixed number of moves, so that the storm's draws do not depend on timing.
+        const int moves = between(6, 14);
+        for (int i = 0; i < moves; ++i) {
+            const int x = left ? between(0, kEdgeBand - 1) : between(800 - kEdgeBand + 1, 799);
+            move(x, between(0, 599));
+            harness::sleepMs(between(20, 60));
+        }
+        ++edgeDwells[left ? 0 : 1];
+    }
+
+    ::testing::AssertionResult randomAction() {
+        ++actions;
+        const int pick = between(1, 100);
+        if (pick <= 6) {
+            key(XK_s);
+        } else if (pick <= 12) {
+            key(XK_t);
+        } else if (pick <= 17) {
+            hammerSimulationKeys();
+        } else if (pick <= 26) {
+            load(chance(25) ? 0 : between(1, 3));
+        } else if (pick <= 32) {
+            return save(between(0, 3));
+        } else if (pick <= 35) {
+            key(XK_c);
+        } else if (pick <= 39) {
+            clearDuringDrag();
+        } else if (pick <= 52) {
+            leftDrag();
+        } else if (pick <= 58) {
+            leftClick();
+        } else if (pick <= 69) {
+            rightClick();
+        } else if (pick <= 78) {
+            wander();
+        } else if (pick <= 84) {
+            dwellAtEdge(chance(50));
+        } else if (pick <= 87) {
+            otherButton();
+        } else if (pick <= 93) {
+            // Bad slots while whatever runs.
+            load(between(1, 3));
+            load(between(1, 3));
+        } else {
+            return save(between(0, 3));
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // ---------------------------------------------------------------- modes
+
+    // Loads the good bridge (which stops a running train), then uses s and t
+    // to reach the target; checks the family of the mode on the screen.
+    ::testing::AssertionResult reach(Target target) {
+        load(0);
+        harness::sleepMs(kFrameMs);
+        Image shot = game.screenshot();
+        if (shot.empty()) return ::testing::AssertionFailure() << "no screenshot: " << game.error;
+        bool editor = showsEditor(shot);
+        if (target == ToEdit && !editor) key(XK_s);
+        if (target == ToSimulate && editor) key(XK_s);
+        if (target == ToTrainRun) {
+            if (!editor) key(XK_s);
+            key(XK_t);  // from Edit: simulation, then the train on the good bridge's roadway
+        }
+        harness::sleepMs(kFrameMs);
+        shot = game.screenshot();
+        const bool wantEditor = target == ToEdit;
+        if (shot.empty() || showsEditor(shot) != wantEditor) {
+            return ::testing::AssertionFailure()
+                   << "the game did not reach " << kTargetNames[target] << " (the screen shows "
+                   << (wantEditor ? "no editor" : "the editor") << ")";
+        }
+        ++segments[target];
+        // What each mode must see at least once per segment, before the
+        // random actions (which soon change the mode).
+        if (target == ToEdit) clearDuringDrag();
+        if (target == ToSimulate) {
+            dwellAtEdge(true);
+            dwellAtEdge(false);
+        }
+        if (target == ToTrainRun) {
+            // Every damaged slot, in random order, while the train is on its way.
+            int order[3] = {1, 2, 3};
+            shuffle(order);
+            for (int slot : order) {
+                load(slot);
+                ++badLoadsWhileTrainRuns;
+            }
+        }
+        return save(between(0, 3));
+    }
+
+    // Before any pointer motion the game is Idle: keys only.
+    ::testing::AssertionResult idlePhase() {
+        for (int slot = 0; slot < 4; ++slot) {
+            ::testing::AssertionResult saved = save(slot);
+            if (!saved) return saved;
+        }
+        load(2);
+        load(1);
+        load(3);
+        key(XK_c);
+        load(0);
+        for (int slot = 3; slot >= 0; --slot) {
+            ::testing::AssertionResult saved = save(slot);
+            if (!saved) return saved;
+        }
+        actions += 14;
+        // s and t before any motion start the simulation from Idle.
+        hammerSimulationKeys();
+        ++actions;
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string summary() const {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "%d actions: %d key presses (%d saves, %d loads of damaged slots, %d of "
+                      "them while the train ran), %d drags (%d with c in the middle), %d clicks, "
+                      "%d right clicks, %d + %d rests at the left and right edge; segments in "
+                      "Edit %d, Simulate %d, TrainRun %d",
+                      actions, keyPresses, saves, badLoads, badLoadsWhileTrainRuns, drags,
+                      clearsDuringDrag, clicks, rightClicks, edgeDwells[0], edgeDwells[1],
+                      segments[ToEdit], segments[ToSimulate], segments[ToTrainRun]);
+        return text;
+    }
+};
+
+TEST(WorstSession, StormOfInputLeavesTheGameResponsive) {
+    std::printf("worst session: storm seed 0x%08X\n", (unsigned)kSeed);
+    std::fflush(stdout);
+    GameProcess game;
+    Storm storm(game);
+    ASSERT_TRUE(game.ready()) << game.error;
+    ASSERT_TRUE(storm.prepareSlots()) << "cannot prepare the save slots from " << kGoodBridge;
+    const std::vector<std::string> goodTerrain = terrainOf(storm.slotContent[0]);
+
+    ASSERT_TRUE(game.startWindowed({"-b", kGoodBridge})) << game.report();
+    storm.deadline = nowMs() + kStormBudgetMs;
+
+    ASSERT_TRUE(storm.idlePhase()) << game.report();
+    ASSERT_EQ(game.err(), "") << game.report();
+
+    // Rounds of the three modes, each in its own random order, each followed by
+    // random actions (which change the mode themselves, often).
+    for (int round = 0; round < kRounds && storm.timeLeft(); ++round) {
+        Target targets[3] = {ToEdit, ToSimulate, ToTrainRun};
+        storm.shuffle(targets);
+        for (Target target : targets) {
+            if (!storm.timeLeft()) break;
+            storm.move(400, 80);  // into the window, clear of the edges
+            ASSERT_TRUE(storm.reach(target)) << storm.summary() << "\n" << game.report();
+            for (int i = 0; i < kActionsPerSegment && storm.timeLeft(); ++i) {
+                ASSERT_TRUE(storm.randomAction()) << storm.summary() << "\n" << game.report();
+            }
+            ASSERT_TRUE(game.running()) << storm.summary() << "\n" << game.report();
+            ASSERT_EQ(game.err(), "") << storm.summary() << "\n" << game.report();
+        }
+    }
+    std::printf("worst session: %s\n", storm.summary().c_str());
+    std::fflush(stdout);
+    EXPECT_GE(storm.actions, kMinActions) << "the storm ran out of time: " << storm.summary();
+    for (int target = 0; target < 3; ++target) EXPECT_GT(storm.segments[target], 0);
+
+    // Calm again: the pointer in the middle, no button held.
+    storm.move(400, 300);
+
+    // Still answering: Ctrl+1 writes the slot anew within a bounded time, a
+    // complete bridge on the same terrain (no damaged slot got through).
+    ASSERT_TRUE(game.removeFile("data/save1.brg")) << game.error;
+    ASSERT_TRUE(game.keyWithCtrl(XK_1));
+    ASSERT_TRUE(game.waitForFile("data/save1.brg", kFinalSaveTimeoutMs)) << game.report();
+    const SavedBridge saved = parseBridge(game.readFile("data/save1.brg"));
+    EXPECT_TRUE(saved.complete) << game.readFile("data/save1.brg");
+    EXPECT_EQ(saved.terrain, goodTerrain);
+
+    // Still drawing: the ground is grey at the bottom of the window.
+    for (int x : kGroundX) {
+        Rgb seen;
+        EXPECT_TRUE(waitForColour(game, x, kGroundY, kTerrain, &seen))
+            << "ground pixel (" << x << ", " << kGroundY << ") is " << harness::describe(seen);
+    }
+    keepScreenshotOnFailure(game, "worst-session");
+
+    EXPECT_EQ(game.err(), "") << game.report();
+    quitWithEscape(game);
+    EXPECT_EQ(game.err(), "");
+}
+
+}  // namespace
