@@ -4,6 +4,8 @@
 // of starting a simulation (pruning, reset, masses).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,9 @@ namespace {
 
 const double kFrameSeconds = 0.005;  // s, the longest step the main loop takes
 const char* const kTrainFile = "data/sbahn.trn";
+const int kRoundBeamSteps = 20000;   // beams times steps in one timed round of the side-by-side run
+
+using Clock = std::chrono::steady_clock;
 
 // The step's constants, as the simulation uses them.
 const double kGravityY = -9.81;                 // m/s^2
@@ -107,39 +112,45 @@ void stepWithTrainTruss(benchmark::State& state)
 }
 BENCHMARK(stepWithTrainTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 
-// The floor: one step's arithmetic (weight and load, every spring with its
-// length, force, stored length and strain test, the integration of the free
-// joints) over structure-of-arrays data, with nothing else: no debris, no
-// records, no aliasing the compiler has to allow for. The arithmetic is the
-// step's, operation for operation; only the layout and the loops differ.
+// The floor: a step's arithmetic in the leanest form we can write, over
+// structure-of-arrays data (positions, velocities and forces as arrays of
+// Vec2, so that a joint's x and y come with one load, as the spring needs
+// them), with nothing else: no records, no debris, no aliasing the compiler
+// has to allow for. Per joint the weight and load, per beam the ends' positions
+// through its indices, d, the length with one square root (and the floor for
+// coincident ends), the spring force and its sums on the two ends, then per
+// free joint the integration: each operation as the step does it, two beams
+// per SSE2 instruction where the step packs them too (one per lane, the same
+// rounding). With kFailureTest it also stores each length and does the
+// strain test (one more division per beam), as the step must.
 struct FloorTruss {
-    std::vector<double> posX, posY, velX, velY, forceX, forceY, mass, load;
+    std::vector<Vec2> pos, vel, force;
+    std::vector<double> mass, load;
     std::vector<uint8_t> moves;  // 1 for a free joint with mass
-    std::vector<int32_t> endA, endB;
+    std::vector<int32_t> ends;   // beam j joins ends[2j] to ends[2j + 1]
     std::vector<double> restLength, length;
     std::vector<uint8_t> broken;
 
     explicit FloorTruss(const World& world)
     {
         for (const Node& node : world.nodes) {
-            posX.push_back(node.pos.x);
-            posY.push_back(node.pos.y);
-            velX.push_back(node.vel.x);
-            velY.push_back(node.vel.y);
-            forceX.push_back(0.0);
-            forceY.push_back(0.0);
+            pos.push_back(node.pos);
+            vel.push_back(node.vel);
+            force.push_back(Vec2());
             mass.push_back(node.mass);
             load.push_back(node.load);
             moves.push_back(node.kind <= Free && node.mass != 0.0 ? 1 : 0);
         }
         for (const Beam& beam : world.beams) {
-            endA.push_back(beam.a);
-            endB.push_back(beam.b);
+            ends.push_back(beam.a);
+            ends.push_back(beam.b);
             restLength.push_back(beam.restLength);
             length.push_back(beam.length);
             broken.push_back(static_cast<uint8_t>(beam.broken));
         }
     }
+
+    std::size_t beamCount() const { return restLength.size(); }
 
     int brokenCount() const
     {
@@ -151,78 +162,65 @@ struct FloorTruss {
 
     void applyGravity()
     {
-        double* __restrict fx = forceX.data();
-        double* __restrict fy = forceY.data();
+        Vec2* __restrict f = force.data();
         const double* __restrict m = mass.data();
         const double* __restrict ld = load.data();
-        for (std::size_t k = 0; k < posX.size(); ++k) {
-            fx[k] = 0.0;
+        for (std::size_t k = 0; k < force.size(); ++k) {
             double y = kGravityY * m[k];
             if (ld[k] != 0.0)
                 y = y - ld[k];
-            fy[k] = y;
+            f[k] = Vec2(0.0, y);
         }
     }
 
     // One beam, one operation at a time.
+    template <bool kFailureTest>
     void applySpring(std::size_t j)
     {
-        const int32_t a = endA[j];
-        const int32_t b = endB[j];
-        const double dx = posX[b] - posX[a];
-        const double dy = posY[b] - posY[a];
-        double l = std::sqrt(dx * dx + dy * dy);
+        const int32_t a = ends[2 * j];
+        const int32_t b = ends[2 * j + 1];
+        const Vec2 d = pos[b] - pos[a];
+        double l = ::length(d);
         if (l == 0.0)
             l = kLengthFloor;
-        const double s = kStructureStiffness * (l - restLength[j]);
-        const double gx = s * dx / l;
-        const double gy = s * dy / l;
-        length[j] = l;
-        const double strain = l / restLength[j] - 1.0;
-        if (strain > kFailureStrainTension || strain < kFailureStrainCompression)
-            broken[j] = 1;
-        forceX[a] += gx;
-        forceY[a] += gy;
-        forceX[b] -= gx;
-        forceY[b] -= gy;
+        const Vec2 g = (kStructureStiffness * (l - restLength[j])) * d / l;
+        if (kFailureTest) {
+            length[j] = l;
+            const double strain = l / restLength[j] - 1.0;
+            if (strain > kFailureStrainTension || strain < kFailureStrainCompression)
+                broken[j] = 1;
+        }
+        force[a] += g;
+        force[b] -= g;
     }
 
-    void integrate(std::size_t k, double dt)
+    void integrate(double dt)
     {
-        const double ax = (forceX[k] - kLinearDamping * velX[k]
-                           - kQuadraticDamping * (std::fabs(velX[k]) * velX[k])) / mass[k];
-        const double ay = (forceY[k] - kLinearDamping * velY[k]
-                           - kQuadraticDamping * (std::fabs(velY[k]) * velY[k])) / mass[k];
-        velX[k] += dt * ax;
-        velY[k] += dt * ay;
-        posX[k] += dt * velX[k];
-        posY[k] += dt * velY[k];
+        Vec2* __restrict p = pos.data();
+        Vec2* __restrict v = vel.data();
+        const Vec2* __restrict f = force.data();
+        const double* __restrict m = mass.data();
+        const uint8_t* __restrict mv = moves.data();
+        for (std::size_t k = 0; k < pos.size(); ++k) {
+            if (!mv[k])
+                continue;
+            const Vec2 damped = f[k] - kLinearDamping * v[k]
+                              - kQuadraticDamping * Vec2(std::fabs(v[k].x) * v[k].x,
+                                                         std::fabs(v[k].y) * v[k].y);
+            v[k] += dt * (damped / m[k]);
+            p[k] += dt * v[k];
+        }
     }
 
-    // The plainest loops.
-    void stepScalar(double dt)
+    template <bool kFailureTest>
+    void step(double dt)
     {
         applyGravity();
-        for (std::size_t j = 0; j < endA.size(); ++j)
-            if (!broken[j])
-                applySpring(j);
-        for (std::size_t k = 0; k < posX.size(); ++k)
-            if (moves[k])
-                integrate(k, dt);
-    }
-
+        std::size_t j = 0;
 #if defined(__SSE2__)
-    // Two beams per instruction (one per lane: the same rounding), as the
-    // step does; beams with a broken partner take the scalar path.
-    void stepPacked(double dt)
-    {
-        applyGravity();
-        double* __restrict px = posX.data();
-        double* __restrict py = posY.data();
-        double* __restrict fx = forceX.data();
-        double* __restrict fy = forceY.data();
-        const int32_t* __restrict ea = endA.data();
-        const int32_t* __restrict eb = endB.data();
+        Vec2* __restrict p = pos.data();
+        Vec2* __restrict f = force.data();
+        const int32_t* __restrict e = ends.data();
         const double* __restrict rest = restLength.data();
         double* __restrict len = length.data();
         uint8_t* __restrict br = broken.data();
@@ -231,125 +229,112 @@ struct FloorTruss {
         const __m128d one = _mm_set1_pd(1.0);
         const __m128d tension = _mm_set1_pd(kFailureStrainTension);
         const __m128d compression = _mm_set1_pd(kFailureStrainCompression);
-        const std::size_t beamCount = endA.size();
-        std::size_t j = 0;
-        for (; j + 1 < beamCount; j += 2) {
-            if (br[j] | br[j + 1]) {
+        const std::size_t count = beamCount();
+        for (; j + 1 < count; j += 2) {
+            if (kFailureTest && (br[j] | br[j + 1])) {
                 if (!br[j])
-                    applySpring(j);
+                    applySpring<kFailureTest>(j);
                 if (!br[j + 1])
-                    applySpring(j + 1);
+                    applySpring<kFailureTest>(j + 1);
                 continue;
             }
-            const int32_t a0 = ea[j], b0 = eb[j], a1 = ea[j + 1], b1 = eb[j + 1];
-            const __m128d dx = _mm_sub_pd(_mm_set_pd(px[b1], px[b0]), _mm_set_pd(px[a1], px[a0]));
-            const __m128d dy = _mm_sub_pd(_mm_set_pd(py[b1], py[b0]), _mm_set_pd(py[a1], py[a0]));
+            Vec2& a0 = f[e[2 * j]];
+            Vec2& b0 = f[e[2 * j + 1]];
+            Vec2& a1 = f[e[2 * j + 2]];
+            Vec2& b1 = f[e[2 * j + 3]];
+            const __m128d d0 = _mm_sub_pd(_mm_loadu_pd(&p[e[2 * j + 1]].x), _mm_loadu_pd(&p[e[2 * j]].x));
+            const __m128d d1 = _mm_sub_pd(_mm_loadu_pd(&p[e[2 * j + 3]].x), _mm_loadu_pd(&p[e[2 * j + 2]].x));
+            const __m128d dx = _mm_unpacklo_pd(d0, d1);
+            const __m128d dy = _mm_unpackhi_pd(d0, d1);
             __m128d l = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)));
             const __m128d zero = _mm_cmpeq_pd(l, _mm_setzero_pd());
-            l = _mm_or_pd(_mm_andnot_pd(zero, l), _mm_and_pd(zero, lengthFloor));
+            if (_mm_movemask_pd(zero))
+                l = _mm_or_pd(_mm_andnot_pd(zero, l), _mm_and_pd(zero, lengthFloor));
             const __m128d r = _mm_loadu_pd(rest + j);
             const __m128d s = _mm_mul_pd(stiffness, _mm_sub_pd(l, r));
             const __m128d gx = _mm_div_pd(_mm_mul_pd(s, dx), l);
             const __m128d gy = _mm_div_pd(_mm_mul_pd(s, dy), l);
-            _mm_storeu_pd(len + j, l);
-            const __m128d strain = _mm_sub_pd(_mm_div_pd(l, r), one);
-            const int failed = _mm_movemask_pd(
-                _mm_or_pd(_mm_cmpgt_pd(strain, tension), _mm_cmplt_pd(strain, compression)));
-            if (failed) {
-                br[j] = failed & 1;
-                br[j + 1] = (failed >> 1) & 1;
+            if (kFailureTest) {
+                _mm_storeu_pd(len + j, l);
+                const __m128d strain = _mm_sub_pd(_mm_div_pd(l, r), one);
+                const int failed = _mm_movemask_pd(
+                    _mm_or_pd(_mm_cmpgt_pd(strain, tension), _mm_cmplt_pd(strain, compression)));
+                if (failed) {
+                    br[j] = failed & 1;
+                    br[j + 1] = (failed >> 1) & 1;
+                }
             }
-            double x[2], y[2];
-            _mm_storeu_pd(x, gx);
-            _mm_storeu_pd(y, gy);
-            fx[a0] += x[0];
-            fy[a0] += y[0];
-            fx[b0] -= x[0];
-            fy[b0] -= y[0];
-            fx[a1] += x[1];
-            fy[a1] += y[1];
-            fx[b1] -= x[1];
-            fy[b1] -= y[1];
+            const __m128d g0 = _mm_unpacklo_pd(gx, gy);
+            const __m128d g1 = _mm_unpackhi_pd(gx, gy);
+            _mm_storeu_pd(&a0.x, _mm_add_pd(_mm_loadu_pd(&a0.x), g0));
+            _mm_storeu_pd(&b0.x, _mm_sub_pd(_mm_loadu_pd(&b0.x), g0));
+            _mm_storeu_pd(&a1.x, _mm_add_pd(_mm_loadu_pd(&a1.x), g1));
+            _mm_storeu_pd(&b1.x, _mm_sub_pd(_mm_loadu_pd(&b1.x), g1));
         }
-        for (; j < beamCount; ++j)
-            if (!br[j])
-                applySpring(j);
-
-        // Two joints per instruction; a lane whose joint does not move keeps
-        // its old values.
-        double* __restrict vx = velX.data();
-        double* __restrict vy = velY.data();
-        const double* __restrict m = mass.data();
-        const uint8_t* __restrict mv = moves.data();
-        const __m128d linear = _mm_set1_pd(kLinearDamping);
-        const __m128d quadratic = _mm_set1_pd(kQuadraticDamping);
-        const __m128d step = _mm_set1_pd(dt);
-        const __m128d signBit = _mm_set1_pd(-0.0);
-        const std::size_t nodeCount = posX.size();
-        std::size_t k = 0;
-        for (; k + 1 < nodeCount; k += 2) {
-            const __m128d keep = _mm_castsi128_pd(_mm_set_epi64x(mv[k + 1] - 1, mv[k] - 1));
-            const __m128d mk = _mm_loadu_pd(m + k);
-            __m128d v = _mm_loadu_pd(vx + k);
-            __m128d ax = _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(fx + k), _mm_mul_pd(linear, v)),
-                                    _mm_mul_pd(quadratic, _mm_mul_pd(_mm_andnot_pd(signBit, v), v)));
-            ax = _mm_div_pd(ax, mk);
-            __m128d nv = _mm_add_pd(v, _mm_mul_pd(step, ax));
-            nv = _mm_or_pd(_mm_and_pd(keep, v), _mm_andnot_pd(keep, nv));
-            _mm_storeu_pd(vx + k, nv);
-            const __m128d p = _mm_loadu_pd(px + k);
-            const __m128d np = _mm_add_pd(p, _mm_mul_pd(step, nv));
-            _mm_storeu_pd(px + k, _mm_or_pd(_mm_and_pd(keep, p), _mm_andnot_pd(keep, np)));
-
-            v = _mm_loadu_pd(vy + k);
-            __m128d ay = _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(fy + k), _mm_mul_pd(linear, v)),
-                                    _mm_mul_pd(quadratic, _mm_mul_pd(_mm_andnot_pd(signBit, v), v)));
-            ay = _mm_div_pd(ay, mk);
-            nv = _mm_add_pd(v, _mm_mul_pd(step, ay));
-            nv = _mm_or_pd(_mm_and_pd(keep, v), _mm_andnot_pd(keep, nv));
-            _mm_storeu_pd(vy + k, nv);
-            const __m128d q = _mm_loadu_pd(py + k);
-            const __m128d nq = _mm_add_pd(q, _mm_mul_pd(step, nv));
-            _mm_storeu_pd(py + k, _mm_or_pd(_mm_and_pd(keep, q), _mm_andnot_pd(keep, nq)));
-        }
-        for (; k < nodeCount; ++k)
-            if (mv[k])
-                integrate(k, dt);
-    }
 #endif
+        for (; j < beamCount(); ++j)
+            if (!kFailureTest || !broken[j])
+                applySpring<kFailureTest>(j);
+        integrate(dt);
+    }
 };
 
-void runFloor(benchmark::State& state, bool packed)
+template <bool kFailureTest>
+void stepFloorBenchmark(benchmark::State& state)
 {
     World world;
     buildForBeams(world, static_cast<int>(state.range(0)));
     world.startSimulation();
     FloorTruss floor(world);
     for (auto _ : state) {
-#if defined(__SSE2__)
-        if (packed)
-            floor.stepPacked(kFrameSeconds);
-        else
-            floor.stepScalar(kFrameSeconds);
-#else
-        (void)packed;
-        floor.stepScalar(kFrameSeconds);
-#endif
+        floor.step<kFailureTest>(kFrameSeconds);
         benchmark::ClobberMemory();
     }
 
-    setPerBeamCounters(state, floor.endA.size());
+    setPerBeamCounters(state, floor.beamCount());
     state.counters["broken"] = floor.brokenCount();
 }
 
-// The floor the step is measured against: packed where the step packs.
-void stepFloorTruss(benchmark::State& state) { runFloor(state, true); }
+// The floor the step is measured against: the list above, nothing more.
+void stepFloorTruss(benchmark::State& state) { stepFloorBenchmark<false>(state); }
 BENCHMARK(stepFloorTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 
-// The same over the same layout, one operation at a time: what the layout
-// alone gives without packing.
-void stepFloorScalarTruss(benchmark::State& state) { runFloor(state, false); }
-BENCHMARK(stepFloorScalarTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
+// The floor with the stored lengths and the strain test, which the step does too.
+void stepFloorWithFailureTestTruss(benchmark::State& state) { stepFloorBenchmark<true>(state); }
+BENCHMARK(stepFloorWithFailureTestTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The step against the floor side by side: short rounds of each in turn, the
+// fastest round of each kept. On a machine shared with other work, rounds that
+// were interrupted drop out, and both sides see the same machine.
+void stepOverFloorTruss(benchmark::State& state)
+{
+    World world;
+    buildForBeams(world, static_cast<int>(state.range(0)));
+    world.startSimulation();
+    FloorTruss floor(world);
+    const int stepsPerRound = std::max<int>(1, kRoundBeamSteps / static_cast<int>(world.beams.size()));
+    double bestStep = 1e300;
+    double bestFloor = 1e300;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < stepsPerRound; ++i)
+            world.step(kFrameSeconds);
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < stepsPerRound; ++i)
+            floor.step<false>(kFrameSeconds);
+        benchmark::ClobberMemory();
+        const Clock::time_point t2 = Clock::now();
+        bestStep = std::min(bestStep, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        bestFloor = std::min(bestFloor, std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+
+    const double beamSteps = static_cast<double>(stepsPerRound) * static_cast<double>(world.beams.size());
+    state.counters["beams"] = static_cast<double>(world.beams.size());
+    state.counters["step_ns"] = bestStep / beamSteps;
+    state.counters["floor_ns"] = bestFloor / beamSteps;
+    state.counters["ratio"] = bestStep / bestFloor;
+}
+BENCHMARK(stepOverFloorTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void startSimulationTruss(benchmark::State& state)
 {

@@ -116,8 +116,9 @@ void applySpringPair(Node* nodes, Beam& first, Beam& second, __m128d stiffness,
     const __m128d dy = _mm_unpackhi_pd(d0, d1);
     __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)));
     const __m128d coincident = _mm_cmpeq_pd(len, _mm_setzero_pd());
-    len = _mm_or_pd(_mm_andnot_pd(coincident, len),
-                    _mm_and_pd(coincident, _mm_set1_pd(kLengthFloor)));
+    if (VARTOK_RARELY(_mm_movemask_pd(coincident) != 0))
+        len = _mm_or_pd(_mm_andnot_pd(coincident, len),
+                        _mm_and_pd(coincident, _mm_set1_pd(kLengthFloor)));
     const __m128d rest = _mm_set_pd(second.restLength, first.restLength);
     const __m128d scale = _mm_mul_pd(stiffness, _mm_sub_pd(len, rest));
     const __m128d fx = _mm_div_pd(_mm_mul_pd(scale, dx), len);

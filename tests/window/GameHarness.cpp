@@ -426,14 +426,6 @@ bool XServer::start() {
     return true;
 }
 
-bool movePointerOnScreen(int x, int y) {
-    XServer* server = ensureXServer();
-    if (!server) return false;
-    XTestFakeMotionEvent(server->display, DefaultScreen(server->display), x, y, CurrentTime);
-    XSync(server->display, False);
-    return true;
-}
-
 void XServer::stop() {
     if (display) {
         XCloseDisplay(display);

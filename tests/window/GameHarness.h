@@ -43,9 +43,6 @@ struct XServer {
 // xServer().error) when it cannot be started.
 XServer* ensureXServer();
 XServer& xServer();
-// Moves the pointer to (x, y) of the whole screen, starting the server when
-// needed: for placing it before the game's window exists.
-bool movePointerOnScreen(int x, int y);
 
 struct Rgb {
     int r = 0;

@@ -201,6 +201,13 @@ TEST(EditorDrawing, TerrainGridJointsBeamsCursorAndHoveredBeam) {
                                       {"joint at the hovered beam's end", 38, 36, kWhite},
                                       {"cursor", 34, 37, kCursor},
                                   }));
+    // Straight onto the joint at its end: the joint is hovered now, and the
+    // beam, not looked for while a joint is, stays highlighted.
+    ASSERT_TRUE(game.movePointer(pixelX(38), pixelY(36)));
+    EXPECT_TRUE(screenShows(game, {
+                                      {"cursor on the joint", 38, 36, kCursor},
+                                      {"beam still hovered", 34, kBeamY, kYellow},
+                                  }));
     // Away again: white.
     ASSERT_TRUE(game.movePointer(pixelX(40), pixelY(40)));
     EXPECT_TRUE(screenShows(game, {{"beam no longer hovered", 34, kBeamY, kWhite}}));

@@ -89,13 +89,11 @@ bool showsEditor(const Image& shot) {
     return false;
 }
 
-// The terrain lines of a bridge file ("x y" records of its first section).
-std::vector<std::string> terrainOf(const std::string& text) { return parseBridge(text).terrain; }
-
 struct Storm {
     GameProcess& game;
     std::mt19937 rng{kSeed};
     std::string slotContent[4];  // what each slot must hold between saves
+    std::string lastSaved;       // what the last Ctrl+digit wrote
     long deadline = 0;
 
     // What was done, for the summary.
@@ -204,22 +202,23 @@ struct Storm {
 
     // Ctrl+digit, then the slot must be replaced within a bounded time; the
     // slot then gets back the content the storm keeps in it.
-    ::testing::AssertionResult save(int slot) {
+    ::testing::AssertionResult save(int slot, int timeoutMs = kSaveTimeoutMs) {
         const std::string path = game.path(kSlots[slot]);
         const FileStamp before = stampOf(path);
         game.keyWithCtrl(XK_1 + slot);
         ++keyPresses;
         ++saves;
-        const long until = nowMs() + kSaveTimeoutMs;
+        const long until = nowMs() + timeoutMs;
         while (stampOf(path) == before) {
             if (nowMs() >= until) {
                 return ::testing::AssertionFailure()
                        << "Ctrl+" << slot + 1 << " did not write " << kSlots[slot] << " within "
-                       << kSaveTimeoutMs << " ms";
+                       << timeoutMs << " ms";
             }
             harness::sleepMs(10);
         }
         // The save replaces the file in one step; give it back its content.
+        lastSaved = game.readFile(kSlots[slot]);
         if (!game.writeFile(kSlots[slot], slotContent[slot])) {
             return ::testing::AssertionFailure() << game.error;
         }
@@ -396,7 +395,7 @@ struct Storm {
             ::testing::AssertionResult saved = save(slot);
             if (!saved) return saved;
         }
-        actions += 14;
+        actions += 13;  // the eight saves, four loads and the clear above
         // s and t before any motion start the simulation from Idle.
         hammerSimulationKeys();
         ++actions;
@@ -424,7 +423,6 @@ TEST(WorstSession, StormOfInputLeavesTheGameResponsive) {
     Storm storm(game);
     ASSERT_TRUE(game.ready()) << game.error;
     ASSERT_TRUE(storm.prepareSlots()) << "cannot prepare the save slots from " << kGoodBridge;
-    const std::vector<std::string> goodTerrain = terrainOf(storm.slotContent[0]);
 
     ASSERT_TRUE(game.startWindowed({"-b", kGoodBridge})) << game.report();
     storm.deadline = nowMs() + kStormBudgetMs;
@@ -456,14 +454,13 @@ TEST(WorstSession, StormOfInputLeavesTheGameResponsive) {
     // Calm again: the pointer in the middle, no button held.
     storm.move(400, 300);
 
-    // Still answering: Ctrl+1 writes the slot anew within a bounded time, a
-    // complete bridge on the same terrain (no damaged slot got through).
-    ASSERT_TRUE(game.removeFile("data/save1.brg")) << game.error;
-    ASSERT_TRUE(game.keyWithCtrl(XK_1));
-    ASSERT_TRUE(game.waitForFile("data/save1.brg", kFinalSaveTimeoutMs)) << game.report();
-    const SavedBridge saved = parseBridge(game.readFile("data/save1.brg"));
-    EXPECT_TRUE(saved.complete) << game.readFile("data/save1.brg");
-    EXPECT_EQ(saved.terrain, goodTerrain);
+    // Still answering, and no damaged slot gets through: after the good slot
+    // and then the three damaged ones, Ctrl+1 must write the good bridge back
+    // within a bounded time, unchanged.
+    storm.load(0);
+    for (int slot = 1; slot < 4; ++slot) storm.load(slot);
+    ASSERT_TRUE(storm.save(0, kFinalSaveTimeoutMs)) << game.report();
+    EXPECT_EQ(storm.lastSaved, storm.slotContent[0]);
 
     // Still drawing: the ground is grey at the bottom of the window.
     for (int x : kGroundX) {

@@ -1,0 +1,215 @@
+// Bad input that the other file tests leave open: files a privileged user
+// could still read or write (checked as an unprivileged user), truncated
+// bitmaps, far-away coordinates that a bridge file may hold, and a train
+// without cars meeting the t key.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EffectsTestSupport.h"
+#include "app/Application.h"
+#include "effects/MaskedImage.h"
+#include "mechanics/World.h"
+
+namespace {
+
+using effects_test::bmpBytes;
+using effects_test::ChildResult;
+using effects_test::runInChild;
+using effects_test::TempDir;
+using effects_test::writeBytes;
+using effects_test::writeText;
+
+const uid_t kNobody = 65534;  // the unprivileged user and group of Debian
+
+// Statuses a child reports with.
+const int kChildPassed = 0;
+const int kChildCheckFailed = 3;
+const int kChildCannotDropPrivileges = 4;
+
+// Runs check in a child process as an unprivileged user: as root it first
+// becomes nobody, since root reads and writes past file permissions. The
+// check returns whether it held.
+ChildResult runUnprivileged(const std::function<bool()>& check)
+{
+    return runInChild([&] {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(kChildCannotDropPrivileges);
+        _exit(check() ? kChildPassed : kChildCheckFailed);
+    });
+}
+
+void expectChildPassed(const ChildResult& r)
+{
+    ASSERT_TRUE(r.exited) << r.errors;
+    ASSERT_NE(r.status, kChildCannotDropPrivileges) << "cannot become an unprivileged user";
+    EXPECT_EQ(r.status, kChildPassed) << r.errors;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const char* const kOldSlot = "1\n0 10\n1\n0 10 2\n0\n";
+
+// A small bridge as the editor leaves it.
+void buildBridge(World& w)
+{
+    w.terrain = {Node(Vec2(0, 10)), Node(Vec2(40, 10))};
+    for (Node& n : w.terrain)
+        n.kind = Fixed;
+    w.nodes = {Node(Vec2(10, 10)), Node(Vec2(14, 13)), Node(Vec2(18, 10))};
+    w.nodes[0].kind = DeckAnchor;
+    w.nodes[2].kind = DeckAnchor;
+    w.beams = {Beam(0, 1), Beam(1, 2), Beam(0, 2)};
+}
+
+// ---- Files only a privileged user could use --------------------------------
+
+TEST(BadInput, BridgeFileWithoutReadPermissionIsRejected)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // the unprivileged user may look inside
+    const std::string locked = dir.file("locked.brg");
+    writeText(locked, kOldSlot);
+    ASSERT_EQ(chmod(locked.c_str(), 0200), 0);
+    expectChildPassed(runUnprivileged([&] {
+        World w;
+        buildBridge(w);
+        return !w.loadBridge(locked.c_str()) && w.nodes.size() == 3 && w.beams.size() == 3 &&
+               w.terrain.size() == 2;
+    }));
+}
+
+TEST(BadInput, SaveIntoAFolderWithoutWritePermissionKeepsTheOldSlot)
+{
+    TempDir dir;
+    const std::string slot = dir.file("save1.brg");
+    writeText(slot, kOldSlot);
+    // Readable for everyone, writable for its owner (root, or us made read-only).
+    ASSERT_EQ(chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+    expectChildPassed(runUnprivileged([&] {
+        World w;
+        buildBridge(w);
+        return !w.saveBridge(slot.c_str());
+    }));
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(readFile(slot), kOldSlot);
+    EXPECT_FALSE(std::ifstream(slot + ".tmp").good()) << "no temporary file left";
+}
+
+// ---- Truncated bitmaps ---------------------------------------------------------
+
+// SDL refuses a bitmap whose pixels end early; the loader then ends the
+// process naming that file, whichever of the two it is.
+TEST(BadInput, TruncatedBitmapsEndTheProcessNamingTheFile)
+{
+    TempDir dir;
+    const std::vector<uint8_t> colour = bmpBytes(8, 8, 24, std::vector<uint8_t>(8 * 8 * 3, 0x55));
+    const std::vector<uint8_t> mask = bmpBytes(8, 8, 8, std::vector<uint8_t>(8 * 8, 0x80));
+    const std::string colourPath = dir.file("colour.bmp");
+    const std::string maskPath = dir.file("mask.bmp");
+    writeBytes(colourPath, colour);
+    writeBytes(maskPath, mask);
+
+    const struct {
+        const char* what;
+        bool colourCut;
+        size_t keep;  // bytes of the cut file left
+    } cases[] = {
+        {"colour cut in its pixels", true, colour.size() - 10},
+        {"colour cut in its header", true, 30},
+        {"colour of the signature alone", true, 2},
+        {"mask cut in its pixels", false, mask.size() - 1},
+        {"mask cut in its palette", false, 14 + 40 + 100},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t>& whole = c.colourCut ? colour : mask;
+        const std::string cut = dir.file("cut.bmp");
+        writeBytes(cut, std::vector<uint8_t>(whole.begin(), whole.begin() + c.keep));
+        const std::string colourFile = c.colourCut ? cut : colourPath;
+        const std::string maskFile = c.colourCut ? maskPath : cut;
+        const ChildResult r = runInChild([&] {
+            MaskedImage image;
+            loadMaskedImage(image, colourFile.c_str(), maskFile.c_str());
+        });
+        EXPECT_TRUE(r.exited) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        const std::string prefix = "Error while loading " + cut + ": ";
+        EXPECT_EQ(r.errors.substr(0, prefix.size()), prefix) << c.what << ": " << r.errors;
+        EXPECT_GT(r.errors.size(), prefix.size() + 1) << c.what << ": SDL's reason follows";
+    }
+}
+
+// ---- Far-away coordinates ------------------------------------------------------
+
+// 1e308 is a valid coordinate, and so is a beam between joints that far
+// apart, though its length overflows to infinity. The simulation runs on such
+// a bridge (under the sanitizers: without undefined behaviour), the fixed
+// joints stay put and the ordinary part of the bridge behaves as usual.
+TEST(BadInput, FarAwayJointsSimulateWithoutHarm)
+{
+    TempDir dir;
+    const std::string path = dir.file("far.brg");
+    writeText(path,
+              "2\n-1e308 0\n1e308 0\n"
+              "4\n-1e308 10 1\n1e308 10 1\n0 10 2\n8 10 2\n"
+              "3\n0 1\n2 3\n1 3\n");
+    World w;
+    ASSERT_TRUE(w.loadBridge(path.c_str()));
+    w.startSimulation();
+    w.findDeckPath();
+    EXPECT_TRUE(std::isinf(w.beams[0].restLength)) << "from -1e308 to 1e308";
+    for (int i = 0; i < 50; ++i)
+        w.step(0.005);
+    ASSERT_EQ(w.beams.size(), 3u);
+    for (const Node& n : w.nodes)
+        EXPECT_EQ(n.pos, n.restPos) << "fixed joints do not move";
+    EXPECT_EQ(w.beams[1].broken, 0) << "the short beam between the anchors holds";
+    EXPECT_EQ(w.beams[1].length, 8.0);
+}
+
+// ---- A train without cars --------------------------------------------------------
+
+// A train file may announce 0 or fewer cars: it loads, and t then finds no
+// train to place, so the game stays in Simulate without a run.
+TEST(BadInput, TrainWithoutCarsIsNotStartedByTheTKey)
+{
+    TempDir dir;
+    const std::string trainFile = dir.file("empty.trn");
+    World w;
+    ASSERT_TRUE(w.loadBridge("data/examples/truss.brg")) << "run from the repository root";
+    Application app;
+    app.world = &w;
+    for (const char* count : {"0", "-2"}) {
+        writeText(trainFile, std::string("data/sbahn.bmp data/sbahnmask.bmp ") + count + " 0\n");
+        ASSERT_EQ(w.train.loadTrain(trainFile.c_str()), 1) << count;
+        ASSERT_TRUE(w.train.cars.empty()) << count;
+        app.mode = Edit;
+        EXPECT_EQ(app.handleKey(SDLK_t, 0), 0) << count;
+        EXPECT_EQ(app.mode, Simulate) << count;
+        EXPECT_FALSE(w.deckPath.empty()) << count << ": the truss has a roadway";
+        EXPECT_TRUE(w.train.nodes.empty()) << count << ": no train was placed";
+        EXPECT_EQ(w.train.stepTrain(0.005), 0) << count;
+        w.step(0.005);
+        EXPECT_EQ(app.handleKey(SDLK_s, 0), 0);
+        EXPECT_EQ(app.mode, Edit);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// The simulation step against the literal algorithm, written out here beam by
+// beam and joint by joint: on random trusses that break under moving loads,
+// and under the real train, every field of every joint, beam and debris piece
+// must come out with the same bits after every step.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/TrussGenerator.h"
+#include "mechanics/World.h"
+
+namespace {
+
+// The step's constants, as the algorithm states them.
+const double kGravityY = -9.81;                 // m/s^2
+const double kLengthFloor = 0.01;               // world units
+const double kStructureStiffness = 10000000.0;  // N per world unit
+const double kCouplingStiffness = 2e7;          // N per world unit, as the train uses it
+const double kFailureStrainTension = 0.038;
+const double kFailureStrainCompression = -0.05;
+const double kLinearDamping = 4000.0;           // N per (world unit per second)
+const double kQuadraticDamping = 3000.0;        // N per (world unit per second)^2
+
+void referenceGravity(std::vector<Node>& nodes)
+{
+    for (Node& node : nodes) {
+        node.force = Vec2(0.0, kGravityY * node.mass);
+        if (node.load != 0.0)
+            node.force.y = node.force.y - node.load;
+    }
+}
+
+void referenceSprings(World& w, std::vector<Node>& nodes, std::vector<Beam>& beams,
+                      double stiffness, int breaking)
+{
+    for (Beam& beam : beams) {
+        if (beam.broken)
+            continue;
+        Node& A = nodes[beam.a];
+        Node& B = nodes[beam.b];
+        const Vec2 d = B.pos - A.pos;
+        double len = length(d);
+        if (len == 0.0)
+            len = kLengthFloor;
+        const Vec2 f = (stiffness * (len - beam.restLength)) * d / len;
+        beam.length = len;
+        if (breaking) {
+            const double strain = beam.length / beam.restLength - 1.0;
+            if (strain > kFailureStrainTension || strain < kFailureStrainCompression) {
+                beam.broken = 1;
+                w.debris.emitDebris(A.pos, B.pos);
+            }
+        }
+        A.force += f;
+        B.force -= f;
+    }
+}
+
+void referenceStep(World& w, double dt)
+{
+    referenceGravity(w.nodes);
+    referenceSprings(w, w.nodes, w.beams, kStructureStiffness, 1);
+    for (Node& node : w.nodes) {
+        if (node.kind > Free || node.mass == 0.0)
+            continue;
+        const Vec2 damped = node.force - kLinearDamping * node.vel
+                          - kQuadraticDamping * signedSquare(node.vel);
+        const Vec2 acceleration = damped / node.mass;
+        node.vel += dt * acceleration;
+        node.pos += dt * node.vel;
+    }
+    w.debris.stepDebris(dt);
+}
+
+bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+bool sameBits(const Vec2& p, const Vec2& q) { return sameBits(p.x, q.x) && sameBits(p.y, q.y); }
+
+// Empty when the two node lists agree in every field, else the first difference.
+std::string nodeDifference(const std::vector<Node>& got, const std::vector<Node>& want)
+{
+    if (got.size() != want.size())
+        return "node count " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        const Node& p = got[k];
+        const Node& q = want[k];
+        if (p.kind != q.kind || !sameBits(p.mass, q.mass) || !sameBits(p.restPos, q.restPos) ||
+            !sameBits(p.pos, q.pos) || !sameBits(p.vel, q.vel) || !sameBits(p.force, q.force) ||
+            !sameBits(p.load, q.load)) {
+            std::ostringstream out;
+            out.precision(17);
+            out << "node " << k << ": pos (" << p.pos.x << ", " << p.pos.y << ") want (" << q.pos.x
+                << ", " << q.pos.y << "), force (" << p.force.x << ", " << p.force.y << ") want ("
+                << q.force.x << ", " << q.force.y << ")";
+            return out.str();
+        }
+    }
+    return "";
+}
+
+std::string beamDifference(const std::vector<Beam>& got, const std::vector<Beam>& want)
+{
+    if (got.size() != want.size())
+        return "beam count " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+    for (std::size_t j = 0; j < got.size(); ++j) {
+        const Beam& p = got[j];
+        const Beam& q = want[j];
+        if (p.a != q.a || p.b != q.b || !sameBits(p.restLength, q.restLength) ||
+            !sameBits(p.length, q.length) || p.broken != q.broken) {
+            std::ostringstream out;
+            out.precision(17);
+            out << "beam " << j << ": length " << p.length << " want " << q.length << ", broken "
+                << p.broken << " want " << q.broken;
+            return out.str();
+        }
+    }
+    return "";
+}
+
+std::string debrisDifference(const ParticleSystem& got, const ParticleSystem& want)
+{
+    if (got.particles.size() != want.particles.size())
+        return "debris count " + std::to_string(got.particles.size()) + " != " +
+               std::to_string(want.particles.size());
+    auto q = want.particles.begin();
+    int i = 0;
+    for (const Particle& p : got.particles) {
+        if (!sameBits(p.age, q->age) || !sameBits(p.lifetime, q->lifetime) ||
+            !sameBits(p.mass, q->mass) || !sameBits(p.pos, q->pos) || !sameBits(p.vel, q->vel) ||
+            !sameBits(p.force, q->force))
+            return "debris piece " + std::to_string(i);
+        ++q;
+        ++i;
+    }
+    return "";
+}
+
+std::string worldDifference(const World& got, const World& want)
+{
+    std::string d = nodeDifference(got.nodes, want.nodes);
+    if (d.empty())
+        d = beamDifference(got.beams, want.beams);
+    if (d.empty())
+        d = debrisDifference(got.debris, want.debris);
+    return d;
+}
+
+// What a run went through, to show that it exercised breaking.
+struct RunStats {
+    int brokenBeams = 0;
+    std::size_t mostDebris = 0;
+};
+
+int brokenBeams(const World& w)
+{
+    int broken = 0;
+    for (const Beam& beam : w.beams)
+        broken += beam.broken;
+    return broken;
+}
+
+// A generated truss with random proportions, extra beams between nearby
+// joints, beams whose ends coincide (a joint to itself; a joint to a free
+// twin on the same spot, which leaves the twin without mass) and the beams
+// in random order, so that unbroken and broken neighbours mix.
+void buildRandomTruss(World& w, std::minstd_rand& random)
+{
+    TrussSpec spec;
+    spec.panels = 8 + static_cast<int>(random() % 40);
+    spec.height = 1 + static_cast<int>(random() % 3);
+    spec.panelsPerSpan = 3 + static_cast<int>(random() % 30);
+    buildTruss(w, spec);
+
+    const int nodeCount = static_cast<int>(w.nodes.size());
+    const int extra = static_cast<int>(random() % (spec.panels + 1));
+    for (int i = 0; i < extra; ++i) {
+        const int a = static_cast<int>(random() % nodeCount);
+        const int b = static_cast<int>(random() % nodeCount);
+        const Vec2 d = w.nodes[b].restPos - w.nodes[a].restPos;
+        if (a != b && length(d) <= 3.0)
+            w.beams.push_back(Beam(a, b));
+    }
+    const int self = static_cast<int>(random() % nodeCount);
+    w.beams.push_back(Beam(self, self));
+    Node twin(w.nodes[0].restPos);  // node 0 is the left deck anchor
+    w.nodes.push_back(twin);
+    w.beams.push_back(Beam(0, static_cast<int32_t>(w.nodes.size() - 1)));
+
+    for (std::size_t j = w.beams.size() - 1; j > 0; --j)
+        std::swap(w.beams[j], w.beams[random() % (j + 1)]);
+}
+
+// Loads that roll along the bottom chord, heavy enough to break most spans;
+// the same at the same step whoever asks.
+void placeRollingLoads(World& w, int stepIndex, double weight)
+{
+    const int bottomJoints = static_cast<int>((w.nodes.size() - 1) / 2);
+    for (Node& node : w.nodes)
+        node.load = 0.0;
+    const int at = (stepIndex / 20) % bottomJoints;
+    w.nodes[2 * at].load = weight;
+    w.nodes[2 * ((at + bottomJoints / 2) % bottomJoints)].load = 0.5 * weight;
+}
+
+// Steps both worlds alike, the first with World::step, the second with the
+// literal algorithm, re-seeding rand() before each so that their debris draws
+// the same numbers; stops at the first difference.
+RunStats runSideBySide(World& fast, World& literal, int steps, uint32_t seed, double weight,
+                       bool withTrain)
+{
+    RunStats stats;
+    std::minstd_rand frameClock(seed);
+    for (int i = 0; i < steps; ++i) {
+        const double dt = static_cast<double>(1 + frameClock() % 5) / 1000.0;
+        if (weight > 0.0) {
+            placeRollingLoads(fast, i, weight);
+            placeRollingLoads(literal, i, weight);
+        }
+        std::srand(seed + static_cast<unsigned>(i));
+        fast.step(dt);
+        if (withTrain)
+            fast.train.stepTrain(dt);
+        std::srand(seed + static_cast<unsigned>(i));
+        referenceStep(literal, dt);
+        if (withTrain)
+            literal.train.stepTrain(dt);
+
+        const std::string d = worldDifference(fast, literal);
+        if (!d.empty()) {
+            ADD_FAILURE() << "step " << i << ": " << d;
+            return stats;
+        }
+        if (withTrain) {
+            const std::string t = nodeDifference(fast.train.nodes, literal.train.nodes);
+            if (!t.empty()) {
+                ADD_FAILURE() << "step " << i << ", train: " << t;
+                return stats;
+            }
+        }
+        if (fast.debris.particles.size() > stats.mostDebris)
+            stats.mostDebris = fast.debris.particles.size();
+    }
+    stats.brokenBeams = brokenBeams(fast);
+    return stats;
+}
+
+TEST(StepEquivalence, RandomTrussesUnderRollingLoadsMatchTheLiteralStep)
+{
+    int runsWithBreaks = 0;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::minstd_rand random(seed);
+        World fast;
+        buildRandomTruss(fast, random);
+        fast.startSimulation();
+        World literal;
+        literal.nodes = fast.nodes;
+        literal.beams = fast.beams;
+
+        const double weight = 2e5 * static_cast<double>(1 + random() % 20);  // N
+        const RunStats stats = runSideBySide(fast, literal, 1500, seed, weight, false);
+        if (HasFailure())
+            return;
+        if (stats.brokenBeams > 0 && stats.mostDebris > 0)
+            ++runsWithBreaks;
+    }
+    // Most of these trusses fail somewhere, so breaking and debris were compared too.
+    EXPECT_GE(runsWithBreaks, 8);
+}
+
+TEST(StepEquivalence, TheDefaultTrainOnAGeneratedTrussMatchesTheLiteralStep)
+{
+    World fast;
+    World literal;
+    for (World* w : {&fast, &literal}) {
+        TrussSpec spec;
+        spec.panels = 25;
+        buildTruss(*w, spec);
+        ASSERT_EQ(w->train.loadTrain("data/sbahn.trn"), 1);
+        w->startSimulation();
+        w->findDeckPath();
+        ASSERT_EQ(w->train.startTrain(*w), 1);
+    }
+    const RunStats stats = runSideBySide(fast, literal, 4000, 77, 0.0, true);
+    // The default train is too heavy for this thin truss: it breaks it.
+    EXPECT_GT(stats.brokenBeams, 0);
+    EXPECT_GT(stats.mostDebris, 0u);
+}
+
+// The force routine on its own, as the train uses it (breaking off, its own
+// stiffness) and as the structure does, over beam lists of every length up to
+// a dozen with broken beams among them.
+TEST(StepEquivalence, SpringForcesOnOddAndEvenListsWithBrokenBeamsMatch)
+{
+    std::minstd_rand random(99);
+    std::uniform_real_distribution<double> coordinate(-3.0, 3.0);
+    World fast;     // holds the debris of applySpringForces
+    World literal;  // holds the reference's
+    for (int breaking = 0; breaking <= 1; ++breaking) {
+        for (int count = 0; count <= 12; ++count) {
+            for (int trial = 0; trial < 20; ++trial) {
+                SCOPED_TRACE("breaking " + std::to_string(breaking) + ", beams " +
+                             std::to_string(count) + ", trial " + std::to_string(trial));
+                std::vector<Node> nodes(6);
+                for (Node& node : nodes) {
+                    node.pos = Vec2(coordinate(random), coordinate(random));
+                    node.force = Vec2(coordinate(random), coordinate(random));
+                }
+                nodes[5].pos = nodes[4].pos;  // a beam 4-5 has coincident ends
+                std::vector<Beam> beams;
+                for (int j = 0; j < count; ++j) {
+                    Beam beam(static_cast<int32_t>(random() % 6), static_cast<int32_t>(random() % 6));
+                    // Rest lengths near the current one, on both sides of the limits.
+                    const double current = length(nodes[beam.b].pos - nodes[beam.a].pos);
+                    beam.restLength = current * (0.92 + 0.16 * (random() % 1000) / 1000.0);
+                    beam.broken = random() % 4 == 0 ? 1 : 0;
+                    beams.push_back(beam);
+                }
+                const double stiffness = breaking ? kStructureStiffness : kCouplingStiffness;
+
+                fast.debris.clear();
+                literal.debris.clear();
+                std::vector<Node> fastNodes = nodes;
+                std::vector<Beam> fastBeams = beams;
+                std::srand(5);
+                fast.applySpringForces(fastNodes, fastBeams, stiffness, breaking);
+                std::srand(5);
+                referenceSprings(literal, nodes, beams, stiffness, breaking);
+
+                ASSERT_EQ(nodeDifference(fastNodes, nodes), "");
+                ASSERT_EQ(beamDifference(fastBeams, beams), "");
+                ASSERT_EQ(debrisDifference(fast.debris, literal.debris), "");
+            }
+        }
+    }
+}
+
+}  // namespace
