@@ -156,6 +156,54 @@ TEST(BadInput, TruncatedBitmapsEndTheProcessNamingTheFile)
     }
 }
 
+// A mask of 4 bits per pixel: a 16-grey palette, two pixels a byte, the
+// first in the high half. pixels holds the indices top row first.
+std::vector<uint8_t> fourBitMask(int w, int h, const std::vector<uint8_t>& pixels)
+{
+    const uint32_t rowBytes = ((uint32_t(w) * 4 + 31) / 32) * 4;
+    const uint32_t offset = 14 + 40 + 16 * 4;
+    std::vector<uint8_t> out = {'B', 'M'};
+    effects_test::put32(out, offset + rowBytes * uint32_t(h));
+    effects_test::put32(out, 0);
+    effects_test::put32(out, offset);
+    effects_test::put32(out, 40);
+    effects_test::put32(out, uint32_t(w));
+    effects_test::put32(out, uint32_t(h));
+    effects_test::put16(out, 1);
+    effects_test::put16(out, 4);
+    for (uint32_t field : {0u, rowBytes * uint32_t(h), 2835u, 2835u, 16u, 0u})
+        effects_test::put32(out, field);
+    for (uint8_t i = 0; i < 16; ++i)
+        out.insert(out.end(), {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17), 0});
+    for (int y = h - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(rowBytes, 0);
+        for (int x = 0; x < w; ++x)
+            row[x / 2] |= uint8_t(pixels[size_t(y) * w + x] << (x % 2 == 0 ? 4 : 0));
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// SDL widens a mask of fewer than 8 bits to one byte per pixel, so it loads;
+// its palette indices (0 to 15 here) become the opacity as they stand, which
+// leaves such a picture nearly transparent.
+TEST(BadInput, FourBitMaskLoadsWithItsIndicesAsOpacity)
+{
+    TempDir dir;
+    const std::string colourPath = dir.file("colour.bmp");
+    const std::string maskPath = dir.file("mask.bmp");
+    writeBytes(colourPath, bmpBytes(4, 2, 24, std::vector<uint8_t>(4 * 2 * 3, 0x99)));
+    const std::vector<uint8_t> indices = {0, 1, 2, 3, 12, 13, 14, 15};
+    writeBytes(maskPath, fourBitMask(4, 2, indices));
+    MaskedImage image;
+    loadMaskedImage(image, colourPath.c_str(), maskPath.c_str());
+    ASSERT_EQ(image.rgba.size(), 4u * 2u * 4u);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        EXPECT_EQ(image.rgba[4 * i], 0x99) << i;
+        EXPECT_EQ(image.rgba[4 * i + 3], indices[i]) << i;
+    }
+}
+
 // ---- Far-away coordinates ------------------------------------------------------
 
 // 1e308 is a valid coordinate, and so is a beam between joints that far
