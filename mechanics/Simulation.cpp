@@ -11,9 +11,11 @@
 
 #if defined(__GNUC__)
 #define VARTOK_COLD __attribute__((noinline, cold))
+#define VARTOK_INLINE inline __attribute__((always_inline))
 #define VARTOK_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
 #else
 #define VARTOK_COLD
+#define VARTOK_INLINE inline
 #define VARTOK_RARELY(condition) (condition)
 #endif
 
@@ -51,13 +53,22 @@ void World::startSimulation()
     }
 }
 
+namespace {
+
+// The force a step starts a joint with: its weight, plus the train's load.
+void setWeight(Node& node)
+{
+    node.force = Vec2(0.0, kGravityY * node.mass);
+    if (node.load != 0.0)
+        node.force.y = node.force.y - node.load;
+}
+
+}  // namespace
+
 void World::applyGravity(std::vector<Node>& nodeList)
 {
-    for (Node& node : nodeList) {
-        node.force = Vec2(0.0, kGravityY * node.mass);
-        if (node.load != 0.0)
-            node.force.y = node.force.y - node.load;
-    }
+    for (Node& node : nodeList)
+        setWeight(node);
 }
 
 namespace {
@@ -73,7 +84,7 @@ VARTOK_COLD void breakBeam(Beam& beam, const Node& A, const Node& B, ParticleSys
 // The spring of one unbroken beam. The debris is emitted inside the pass, so
 // the rand() draws come in beam order.
 template <bool kBreaking>
-void applySpring(Node* nodes, Beam& beam, double stiffness, ParticleSystem& debris)
+VARTOK_INLINE void applySpring(Node* nodes, Beam& beam, double stiffness, ParticleSystem& debris)
 {
     Node& A = nodes[beam.a];
     Node& B = nodes[beam.b];
@@ -103,7 +114,7 @@ void applySpring(Node* nodes, Beam& beam, double stiffness, ParticleSystem& debr
 // breaks and the force sums are then written beam by beam, first before
 // second, so the debris and every sum come in the same order as beam by beam.
 template <bool kBreaking>
-void applySpringPair(Node* nodes, Beam& first, Beam& second, __m128d stiffness,
+VARTOK_INLINE void applySpringPair(Node* nodes, Beam& first, Beam& second, __m128d stiffness,
                      ParticleSystem& debris)
 {
     Node& A0 = nodes[first.a];
