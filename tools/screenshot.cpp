@@ -112,15 +112,19 @@ bool Player::run(const std::string& line) {
     return false;
 }
 
-// Splits a script into commands at newlines and semicolons.
+// Splits a script into commands at newlines and semicolons; a '#' comment
+// runs to the end of its line, semicolons included.
 std::vector<std::string> commands(const std::string& script) {
     std::vector<std::string> list;
     std::string current;
+    bool inComment = false;
     for (char c : script) {
-        if (c == '\n' || c == ';') {
+        if (c == '\n' || (c == ';' && !inComment)) {
             list.push_back(current);
             current.clear();
+            inComment = false;
         } else {
+            inComment = inComment || c == '#';
             current += c;
         }
     }
