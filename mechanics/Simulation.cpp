@@ -106,36 +106,57 @@ VARTOK_INLINE void applySpring(Node* nodes, Beam& beam, double stiffness, Partic
 
 #if defined(__SSE2__)
 
-// Two unbroken beams, first directly before second in the beam array, with
-// each operation of applySpring done for both in one SSE2 instruction (one
-// lane each, the same IEEE rounding as the scalar operation: the results are
-// the same bits). The square root and the three divisions dominate a step,
-// and the packed forms do two of them for the price of about one. Lengths,
-// breaks and the force sums are then written beam by beam, first before
-// second, so the debris and every sum come in the same order as beam by beam.
-template <bool kBreaking>
-VARTOK_INLINE void applySpringPair(Node* nodes, Beam& first, Beam& second, __m128d stiffness,
-                     ParticleSystem& debris)
+// Two unbroken beams, first directly before second in the beam array, on
+// their way through applySpring together: each of its operations is done for
+// both in one SSE2 instruction, one lane each, with the same IEEE rounding as
+// the scalar operation, so the results are the same bits. The square root and
+// the three divisions dominate a step, and the packed forms do two of them for
+// the price of about one.
+struct SpringPair {
+    Beam* first;
+    Beam* second;
+    Node* A0;
+    Node* B0;
+    Node* A1;
+    Node* B1;
+    __m128d dx;   // (first, second)
+    __m128d dy;
+    __m128d len;  // before the length floor
+};
+
+// The part that only reads: positions, d and the square root.
+VARTOK_INLINE SpringPair startPair(Node* nodes, Beam& first, Beam& second)
 {
-    Node& A0 = nodes[first.a];
-    Node& B0 = nodes[first.b];
-    Node& A1 = nodes[second.a];
-    Node& B1 = nodes[second.b];
-    const __m128d d0 = _mm_sub_pd(_mm_loadu_pd(&B0.pos.x), _mm_loadu_pd(&A0.pos.x));
-    const __m128d d1 = _mm_sub_pd(_mm_loadu_pd(&B1.pos.x), _mm_loadu_pd(&A1.pos.x));
-    const __m128d dx = _mm_unpacklo_pd(d0, d1);  // (first, second)
-    const __m128d dy = _mm_unpackhi_pd(d0, d1);
-    __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)));
+    SpringPair p;
+    p.first = &first;
+    p.second = &second;
+    p.A0 = &nodes[first.a];
+    p.B0 = &nodes[first.b];
+    p.A1 = &nodes[second.a];
+    p.B1 = &nodes[second.b];
+    const __m128d d0 = _mm_sub_pd(_mm_loadu_pd(&p.B0->pos.x), _mm_loadu_pd(&p.A0->pos.x));
+    const __m128d d1 = _mm_sub_pd(_mm_loadu_pd(&p.B1->pos.x), _mm_loadu_pd(&p.A1->pos.x));
+    p.dx = _mm_unpacklo_pd(d0, d1);
+    p.dy = _mm_unpackhi_pd(d0, d1);
+    p.len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(p.dx, p.dx), _mm_mul_pd(p.dy, p.dy)));
+    return p;
+}
+
+// The rest: force, length, strain test, then the sums, first beam before second.
+template <bool kBreaking>
+VARTOK_INLINE void finishPair(const SpringPair& p, __m128d stiffness, ParticleSystem& debris)
+{
+    __m128d len = p.len;
     const __m128d coincident = _mm_cmpeq_pd(len, _mm_setzero_pd());
     if (VARTOK_RARELY(_mm_movemask_pd(coincident) != 0))
         len = _mm_or_pd(_mm_andnot_pd(coincident, len),
                         _mm_and_pd(coincident, _mm_set1_pd(kLengthFloor)));
-    const __m128d rest = _mm_set_pd(second.restLength, first.restLength);
+    const __m128d rest = _mm_set_pd(p.second->restLength, p.first->restLength);
     const __m128d scale = _mm_mul_pd(stiffness, _mm_sub_pd(len, rest));
-    const __m128d fx = _mm_div_pd(_mm_mul_pd(scale, dx), len);
-    const __m128d fy = _mm_div_pd(_mm_mul_pd(scale, dy), len);
-    _mm_storel_pd(&first.length, len);
-    _mm_storeh_pd(&second.length, len);
+    const __m128d fx = _mm_div_pd(_mm_mul_pd(scale, p.dx), len);
+    const __m128d fy = _mm_div_pd(_mm_mul_pd(scale, p.dy), len);
+    _mm_storel_pd(&p.first->length, len);
+    _mm_storeh_pd(&p.second->length, len);
     if (kBreaking) {
         const __m128d strain = _mm_sub_pd(_mm_div_pd(len, rest), _mm_set1_pd(1.0));
         const __m128d failed = _mm_or_pd(_mm_cmpgt_pd(strain, _mm_set1_pd(kFailureStrainTension)),
@@ -143,25 +164,28 @@ VARTOK_INLINE void applySpringPair(Node* nodes, Beam& first, Beam& second, __m12
         const int mask = _mm_movemask_pd(failed);
         if (VARTOK_RARELY(mask != 0)) {
             if (mask & 1)
-                breakBeam(first, A0, B0, debris);
+                breakBeam(*p.first, *p.A0, *p.B0, debris);
             if (mask & 2)
-                breakBeam(second, A1, B1, debris);
+                breakBeam(*p.second, *p.A1, *p.B1, debris);
         }
     }
     // The two beams may share ends: each sum is read after the previous one
     // was written.
     const __m128d f0 = _mm_unpacklo_pd(fx, fy);
     const __m128d f1 = _mm_unpackhi_pd(fx, fy);
-    _mm_storeu_pd(&A0.force.x, _mm_add_pd(_mm_loadu_pd(&A0.force.x), f0));
-    _mm_storeu_pd(&B0.force.x, _mm_sub_pd(_mm_loadu_pd(&B0.force.x), f0));
-    _mm_storeu_pd(&A1.force.x, _mm_add_pd(_mm_loadu_pd(&A1.force.x), f1));
-    _mm_storeu_pd(&B1.force.x, _mm_sub_pd(_mm_loadu_pd(&B1.force.x), f1));
+    _mm_storeu_pd(&p.A0->force.x, _mm_add_pd(_mm_loadu_pd(&p.A0->force.x), f0));
+    _mm_storeu_pd(&p.B0->force.x, _mm_sub_pd(_mm_loadu_pd(&p.B0->force.x), f0));
+    _mm_storeu_pd(&p.A1->force.x, _mm_add_pd(_mm_loadu_pd(&p.A1->force.x), f1));
+    _mm_storeu_pd(&p.B1->force.x, _mm_sub_pd(_mm_loadu_pd(&p.B1->force.x), f1));
 }
 
 #endif
 
 // Every unbroken beam in index order: neighbours two at a time where both
-// hold, beam by beam next to a broken one.
+// hold, beam by beam next to a broken one. Each pair is started (positions and
+// square root) before the pair ahead of it is finished, so that the square
+// root waits less for the divisions before it; starting only reads what no
+// finishing writes, and the pairs finish in order.
 template <bool kBreaking>
 void applySprings(Node* nodes, Beam* beams, std::size_t count, double stiffness,
                   ParticleSystem& debris)
@@ -169,18 +193,29 @@ void applySprings(Node* nodes, Beam* beams, std::size_t count, double stiffness,
     std::size_t j = 0;
 #if defined(__SSE2__)
     const __m128d packedStiffness = _mm_set1_pd(stiffness);
+    SpringPair pending;
+    bool isPending = false;
     for (; j + 1 < count; j += 2) {
         Beam& first = beams[j];
         Beam& second = beams[j + 1];
         if (VARTOK_RARELY(first.broken | second.broken)) {
+            if (isPending)
+                finishPair<kBreaking>(pending, packedStiffness, debris);
+            isPending = false;
             if (!first.broken)
                 applySpring<kBreaking>(nodes, first, stiffness, debris);
             if (!second.broken)
                 applySpring<kBreaking>(nodes, second, stiffness, debris);
             continue;
         }
-        applySpringPair<kBreaking>(nodes, first, second, packedStiffness, debris);
+        const SpringPair next = startPair(nodes, first, second);
+        if (isPending)
+            finishPair<kBreaking>(pending, packedStiffness, debris);
+        pending = next;
+        isPending = true;
     }
+    if (isPending)
+        finishPair<kBreaking>(pending, packedStiffness, debris);
 #endif
     for (; j < count; ++j)
         if (!beams[j].broken)

@@ -190,6 +190,10 @@ const StartupCase kStartupCases[] = {
       "Unable to open default train data/sbahn.trn"}, 1},
     {"NoVideoDriver", {}, {}, "nonexistent",
      {"Unable to initialize SDL: nonexistent not available"}, 1},
+    // SDL starts, but its dummy driver has no OpenGL: status 2.
+    {"NoOpenGLWindow", {}, {}, "dummy",
+     {"Unable to create OpenGL screen: OpenGL support is either not configured in SDL or not "
+      "available in current SDL video driver (dummy) or platform"}, 2},
     // The files are read before SDL starts.
     {"MissingBridgeThenNoVideo", {"-b", "missing.brg"}, {}, "nonexistent",
      {"Unable to open bridge file: missing.brg, using default bridge instead",
