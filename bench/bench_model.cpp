@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -23,6 +24,7 @@ namespace {
 const double kFrameSeconds = 0.005;  // s, the longest step the main loop takes
 const char* const kTrainFile = "data/sbahn.trn";
 const int kRoundBeamSteps = 20000;   // beams times steps in one timed round of the side-by-side run
+const int kCheckSteps = 20;          // steps of the floor compared with the step before timing it
 
 using Clock = std::chrono::steady_clock;
 
@@ -279,12 +281,35 @@ struct FloorTruss {
     }
 };
 
+// True when a few floor steps move every joint to the same bits as the same
+// steps of the World: the floor does the step's arithmetic, not less.
+template <bool kFailureTest>
+bool floorMatchesStep(const World& start)
+{
+    World world;
+    world.nodes = start.nodes;
+    world.beams = start.beams;
+    FloorTruss floor(world);
+    for (int i = 0; i < kCheckSteps; ++i) {
+        world.step(kFrameSeconds);
+        floor.step<kFailureTest>(kFrameSeconds);
+    }
+    for (std::size_t k = 0; k < world.nodes.size(); ++k)
+        if (std::memcmp(&world.nodes[k].pos, &floor.pos[k], sizeof(Vec2)) != 0)
+            return false;
+    return true;
+}
+
 template <bool kFailureTest>
 void stepFloorBenchmark(benchmark::State& state)
 {
     World world;
     buildForBeams(world, static_cast<int>(state.range(0)));
     world.startSimulation();
+    if (!floorMatchesStep<kFailureTest>(world)) {
+        state.SkipWithError("the floor does not compute what the step computes");
+        return;
+    }
     FloorTruss floor(world);
     for (auto _ : state) {
         floor.step<kFailureTest>(kFrameSeconds);
@@ -311,6 +336,10 @@ void stepOverFloorTruss(benchmark::State& state)
     World world;
     buildForBeams(world, static_cast<int>(state.range(0)));
     world.startSimulation();
+    if (!floorMatchesStep<false>(world)) {
+        state.SkipWithError("the floor does not compute what the step computes");
+        return;
+    }
     FloorTruss floor(world);
     const int stepsPerRound = std::max<int>(1, kRoundBeamSteps / static_cast<int>(world.beams.size()));
     double bestStep = 1e300;

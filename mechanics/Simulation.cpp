@@ -193,7 +193,7 @@ void applySprings(Node* nodes, Beam* beams, std::size_t count, double stiffness,
     std::size_t j = 0;
 #if defined(__SSE2__)
     const __m128d packedStiffness = _mm_set1_pd(stiffness);
-    SpringPair pending;
+    SpringPair pending = {};
     bool isPending = false;
     for (; j + 1 < count; j += 2) {
         Beam& first = beams[j];
