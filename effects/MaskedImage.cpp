@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +16,40 @@ const int kMaskBitsPerPixel = 8;     // bits: one palette index per pixel, used 
 const char* const kNotColourBitmap = "not a 24-bit colour bitmap";
 const char* const kNotMaskBitmap = "not an 8-bit mask bitmap";
 const char* const kMaskSizeDiffers = "mask size differs from the colour bitmap";
+const char* const kTooLarge = "bitmap larger than 8192 pixels on a side";
+
+// Pictures become textures; nothing the game draws needs more, and a header
+// that claims more would have the loader allocate gigabytes first.
+const int64_t kMaxSide = 8192;
+
+uint32_t littleEndian(const uint8_t* p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Whether the BMP header at the start of rw claims a picture too large to
+// load; anything that is not a readable BMP header is left to the loader.
+bool claimsTooLarge(SDL_RWops* rw)
+{
+    uint8_t header[26];
+    const bool read = SDL_RWread(rw, header, 1, sizeof header) == sizeof header;
+    SDL_RWseek(rw, 0, RW_SEEK_SET);
+    if (!read || header[0] != 'B' || header[1] != 'M')
+        return false;
+    int64_t w = 0;
+    int64_t h = 0;
+    if (littleEndian(header + 14, 4) == 12) {  // the old 12-byte header: 16-bit sizes
+        w = littleEndian(header + 18, 2);
+        h = static_cast<int16_t>(littleEndian(header + 20, 2));
+    } else {
+        w = static_cast<int32_t>(littleEndian(header + 18, 4));
+        h = static_cast<int32_t>(littleEndian(header + 22, 4));
+    }
+    return w > kMaxSide || w < -kMaxSide || h > kMaxSide || h < -kMaxSide;
+}
 
 [[noreturn]] void failLoading(const char* file, const char* reason)
 {
@@ -31,6 +66,10 @@ SDL_Surface* loadBitmap(const char* file)
     // text with one about its missing source.
     if (!rw)
         failLoading(file, SDL_GetError());
+    if (claimsTooLarge(rw)) {
+        SDL_RWclose(rw);
+        failLoading(file, kTooLarge);
+    }
     SDL_Surface* surface = SDL_LoadBMP_RW(rw, 1);
     if (!surface)
         failLoading(file, SDL_GetError());

@@ -219,4 +219,29 @@ TEST_F(LoadFailureTest, FilesThatAreNotUsableBitmapsNameTheOffendingFile)
     expectFailure(empty, maskPath, empty);  // SDL refuses a 0 x 0 bitmap
 }
 
+// A header that claims a huge picture is refused before anything is allocated
+// for it, with either header form.
+TEST_F(LoadFailureTest, HugeClaimedSizesAreRefusedBeforeLoading)
+{
+    const Gradient g(4, 4);
+    writePair(g.w, g.h, g.colourBgr, g.mask);
+    auto header = [](uint32_t headerSize, const std::vector<uint8_t>& sizes) {
+        std::vector<uint8_t> b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(headerSize >> (8 * i)));
+        b.insert(b.end(), sizes.begin(), sizes.end());
+        b.resize(b.size() + 32, 0);
+        return b;
+    };
+    const std::string wide = dir.file("wide.bmp");
+    writeBytes(wide, header(40, {0x29, 0x23, 0, 0, 4, 0, 0, 0, 1, 0, 24, 0}));  // 9001 x 4
+    const std::string tall = dir.file("tall.bmp");
+    writeBytes(tall, header(40, {4, 0, 0, 0, 0xd7, 0xdc, 0xff, 0xff, 1, 0, 24, 0}));  // 4 x -9001
+    const std::string old = dir.file("old.bmp");
+    writeBytes(old, header(12, {0xf9, 0xff, 0xfd, 0xff, 1, 0, 24, 0}));  // 65529 x -3
+    expectFailure(wide, maskPath, wide, "bitmap larger than 8192 pixels on a side");
+    expectFailure(tall, maskPath, tall, "bitmap larger than 8192 pixels on a side");
+    expectFailure(colourPath, old, old, "bitmap larger than 8192 pixels on a side");
+}
+
 }  // namespace
