@@ -108,6 +108,14 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
 
     loadStartupFiles(bridgeFile, trainFile);
 
+    // The SDL 1.2 layer over SDL2 draws OpenGL into an offscreen framebuffer
+    // and scales it onto the window at every swap. A window of the size asked
+    // for needs no scaling: drawing straight into it saves a full-window copy
+    // per frame, and Mesa's software renderer then also keeps thin lines thin
+    // after wide smooth ones. A player's own setting wins; full screen keeps
+    // the scaling, which fits the picture to the screen.
+    if (!fullScreen)
+        setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         writeLine(stderr, "Unable to initialize SDL: ", SDL_GetError());
         std::exit(1);

@@ -203,28 +203,21 @@ void Application::drawFrame()
             vertex(w.nodes[b.a].restPos, kBeamZ);
             vertex(w.nodes[b.b].restPos, kBeamZ);
         }
-        glEnd();
-        // The highlight and the drag line get batches of their own: a colour
-        // change inside a batch of smooth wide lines leaves Mesa's software
-        // renderer drawing later thin lines wide and smoothed.
         if (hoverBeam >= 0 && hoverBeam < beamCount) {
             const Beam& b = w.beams[hoverBeam];
             glColor3f(1.0f, 1.0f, 0.0f);
-            glBegin(GL_LINES);
             vertex(w.nodes[b.a].restPos, kHoverBeamZ);
             vertex(w.nodes[b.b].restPos, kHoverBeamZ);
-            glEnd();
             glColor3f(1.0f, 1.0f, 1.0f);
         }
         if (dragNode >= 0 && dragNode < nodeCount) {
             const Vec2 start = w.nodes[dragNode].restPos;
             if (length(start - cursor) > kMaxBeamLength)
                 glColor3f(1.0f, 0.0f, 0.0f);
-            glBegin(GL_LINES);
             vertex(start, kBeamZ);
             vertex(cursor, kBeamZ);
-            glEnd();
         }
+        glEnd();
         endBeams();
 
         glBegin(GL_QUADS);

@@ -243,6 +243,7 @@ TEST(EditorDrawing, DragLineIsWhiteUpToNineUnitsAndRedBeyond) {
     ASSERT_TRUE(game.movePointer(pixelX(30), pixelY(30)));
     ASSERT_TRUE(waitForColour(game, pixelX(30), pixelY(30), kCursor));
     ASSERT_TRUE(game.pressButton(1));
+    Image last0;
 
     const double kLineY = 30.04;  // the upper pixel row of a line at y 30
     ASSERT_TRUE(game.movePointer(pixelX(39), pixelY(30)));
@@ -253,6 +254,13 @@ TEST(EditorDrawing, DragLineIsWhiteUpToNineUnitsAndRedBeyond) {
                                   }));
     ASSERT_TRUE(game.movePointer(pixelX(40), pixelY(30)));
     EXPECT_TRUE(screenShows(game, {{"drag line of 10 units", 34.4, kLineY, kRed}}));
+    // The grid stays one pixel wide while the line is red: the pixels beside
+    // the vertical line at x 10 (pixel column 124) are sky.
+    auto gridStaysThin = [](const Image& s) {
+        const int y = pixelY(39.5);
+        return s.pixel(122, y).r == 0 && s.pixel(124, y).r > 60 && s.pixel(126, y).r == 0;
+    };
+    EXPECT_TRUE(waitForScreen(game, gridStaysThin, kScreenTimeoutMs, &last0));
 
     // 9.06 units, slanting: the core of the line near its middle is red.
     ASSERT_TRUE(game.movePointer(pixelX(39), pixelY(31)));
