@@ -58,6 +58,7 @@ install(FILES "${CMAKE_SOURCE_DIR}/packaging/icons/vartok.svg"
 
 # Remakes the icons in packaging/icons (cmake --build <dir> --target vartok_icons).
 add_executable(vartok_make_icon EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/tools/make_icon.cpp")
+target_include_directories(vartok_make_icon PRIVATE "${CMAKE_SOURCE_DIR}")
 add_custom_target(vartok_icons
   COMMAND vartok_make_icon "${CMAKE_SOURCE_DIR}/packaging/icons"
   COMMENT "Drawing the icons into packaging/icons"

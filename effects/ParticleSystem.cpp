@@ -51,9 +51,14 @@ void ParticleSystem::stepDebris(double dt)
     // All forces first, then the motion.
     for (Particle& p : particles)
         p.force = jitter(kPull, kPullSigma);
+    move(dt, kDebrisDrag);
+}
+
+void ParticleSystem::move(double dt, double drag)
+{
     for (auto it = particles.begin(); it != particles.end();) {
         Particle& p = *it;
-        const Vec2 acc = (p.force - kDebrisDrag * p.vel) / p.mass;
+        const Vec2 acc = (p.force - drag * p.vel) / p.mass;
         p.vel = p.vel + dt * acc;
         p.pos = p.pos + dt * p.vel;
         p.age = p.age + dt;

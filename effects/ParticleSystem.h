@@ -26,4 +26,9 @@ struct ParticleSystem {
 
     // Advances every particle by dt seconds and removes the expired ones.
     void stepDebris(double dt);
+
+    // Moves every particle by dt seconds under its force and a drag of drag
+    // times its velocity, ages it, and removes it once its age exceeds its
+    // lifetime. The forces must be set first.
+    void move(double dt, double drag);
 };

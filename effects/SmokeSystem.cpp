@@ -58,15 +58,5 @@ void SmokeSystem::stepSmoke(double dt)
         const Vec2 lift = jitter(kLift, kLiftSigma);
         p.force = lift * (kLiftBalance - p.age / p.lifetime);
     }
-    for (auto it = particles.begin(); it != particles.end();) {
-        Particle& p = *it;
-        const Vec2 acc = (p.force - kSmokeDrag * p.vel) / p.mass;
-        p.vel = p.vel + dt * acc;
-        p.pos = p.pos + dt * p.vel;
-        p.age = p.age + dt;
-        if (p.age > p.lifetime)
-            it = particles.erase(it);
-        else
-            ++it;
-    }
+    move(dt, kSmokeDrag);
 }

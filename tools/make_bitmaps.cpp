@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/PngEncoder.h"
+
 namespace {
 
 const int kSuper = 4;                 // samples per pixel along each axis
@@ -395,63 +397,10 @@ bool writeMaskedBmp(const std::string& colourPath, const std::string& maskPath, 
     return writeBmp(colourPath, img.w, img.h, 24, img.rgb) && writeBmp(maskPath, img.w, img.h, 8, img.alpha);
 }
 
-uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0)
-{
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void putBig32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int k = 3; k >= 0; --k)
-        out.push_back(uint8_t(v >> (8 * k)));
-}
-
-void pngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
-{
-    putBig32(out, uint32_t(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    putBig32(out, crc32(body.data(), body.size()));
-}
-
-// RGB PNG with stored (uncompressed) deflate blocks: no library needed.
+// RGB PNG, for the previews.
 bool writePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb)
 {
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < h; ++y) {
-        raw.push_back(0);  // filter: none
-        raw.insert(raw.end(), rgb.begin() + size_t(y) * w * 3, rgb.begin() + size_t(y + 1) * w * 3);
-    }
-    std::vector<uint8_t> z = {0x78, 0x01};
-    uint32_t s1 = 1, s2 = 0;
-    for (uint8_t v : raw)
-        s1 = (s1 + v) % 65521, s2 = (s2 + s1) % 65521;
-    for (size_t pos = 0; pos < raw.size() || pos == 0;) {
-        const size_t n = std::min<size_t>(65535, raw.size() - pos);
-        z.push_back(pos + n >= raw.size() ? 1 : 0);
-        z.push_back(uint8_t(n)), z.push_back(uint8_t(n >> 8));
-        z.push_back(uint8_t(~n)), z.push_back(uint8_t(~n >> 8));
-        z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
-        pos += n;
-        if (n == 0)
-            break;
-    }
-    putBig32(z, (s2 << 16) | s1);
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    putBig32(ihdr, uint32_t(w)), putBig32(ihdr, uint32_t(h));
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-    pngChunk(out, "IHDR", ihdr);
-    pngChunk(out, "IDAT", z);
-    pngChunk(out, "IEND", {});
-    return writeFile(path, out);
+    return writeFile(path, png::encode(w, h, 3, rgb.data()));
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/PngEncoder.h"
+
 namespace {
 
 const int kIconSizes[] = {48, 64, 128};  // pixels
@@ -215,81 +217,9 @@ std::vector<uint8_t> rasterise(const std::vector<Shape>& shapes, int size) {
 
 // ---------------------------------------------------------------- PNG
 
-const size_t kStoredBlockMax = 65535;  // bytes in one stored deflate block
-
-uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-    static uint32_t table[256];
-    static bool tableReady = false;
-    if (!tableReady) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        tableReady = true;
-    }
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-uint32_t adler32(const uint8_t* data, size_t size) {
-    const uint32_t modulus = 65521;
-    uint32_t a = 1, b = 0;
-    for (size_t i = 0; i < size; ++i) {
-        a = (a + data[i]) % modulus;
-        b = (b + a) % modulus;
-    }
-    return (b << 16) | a;
-}
-
-void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((uint8_t)(value >> shift));
-}
-
-void putChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    putBigEndian(out, (uint32_t)data.size());
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    putBigEndian(out, crc32(body.data(), body.size()));
-}
-
-// A zlib stream of stored (uncompressed) deflate blocks.
-std::vector<uint8_t> zlibStored(const std::vector<uint8_t>& raw) {
-    std::vector<uint8_t> out = {0x78, 0x01};
-    size_t offset = 0;
-    do {
-        size_t length = std::min(kStoredBlockMax, raw.size() - offset);
-        bool last = offset + length == raw.size();
-        out.push_back(last ? 1 : 0);
-        out.push_back((uint8_t)(length & 0xFF));
-        out.push_back((uint8_t)(length >> 8));
-        out.push_back((uint8_t)(~length & 0xFF));
-        out.push_back((uint8_t)((~length >> 8) & 0xFF));
-        out.insert(out.end(), raw.begin() + offset, raw.begin() + offset + length);
-        offset += length;
-    } while (offset < raw.size());
-    putBigEndian(out, adler32(raw.data(), raw.size()));
-    return out;
-}
-
-// An 8-bit RGBA PNG; every row with filter type 0 (none).
+// An 8-bit RGBA PNG of a square icon.
 std::vector<uint8_t> encodePng(const std::vector<uint8_t>& rgba, int size) {
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    putBigEndian(header, (uint32_t)size);
-    putBigEndian(header, (uint32_t)size);
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, no filter choice, no interlace
-    putChunk(out, "IHDR", header);
-    std::vector<uint8_t> rows;
-    for (int y = 0; y < size; ++y) {
-        rows.push_back(0);
-        rows.insert(rows.end(), rgba.begin() + (size_t)y * size * 4, rgba.begin() + (size_t)(y + 1) * size * 4);
-    }
-    putChunk(out, "IDAT", zlibStored(rows));
-    putChunk(out, "IEND", {});
-    return out;
+    return png::encode(size, size, 4, rgba.data());
 }
 
 // ---------------------------------------------------------------- SVG

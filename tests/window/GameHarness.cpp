@@ -1,5 +1,7 @@
 #include "window/GameHarness.h"
 
+#include "tools/PngEncoder.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -274,21 +276,6 @@ int maskScale(unsigned long pixel, unsigned long mask) {
     return (int)((value * 255 + max / 2) / max);
 }
 
-void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back((uint8_t)(value >> 24));
-    out.push_back((uint8_t)(value >> 16));
-    out.push_back((uint8_t)(value >> 8));
-    out.push_back((uint8_t)value);
-}
-
-void putChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    putBigEndian(out, (uint32_t)data.size());
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    putBigEndian(out, crc32(body.data(), body.size()));
-}
-
 }  // namespace
 
 HarnessConfig& config() {
@@ -462,71 +449,12 @@ Rgb Image::pixel(int x, int y) const {
     return c;
 }
 
-uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) {
-    static uint32_t table[256];
-    static bool filled = false;
-    if (!filled) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        filled = true;
-    }
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
+uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) { return png::crc32(data, size, crc); }
 
-uint32_t adler32(const uint8_t* data, size_t size) {
-    const uint32_t kModulus = 65521;
-    uint32_t a = 1, b = 0;
-    for (size_t i = 0; i < size; ++i) {
-        a = (a + data[i]) % kModulus;
-        b = (b + a) % kModulus;
-    }
-    return (b << 16) | a;
-}
+uint32_t adler32(const uint8_t* data, size_t size) { return png::adler32(data, size); }
 
 std::vector<uint8_t> encodePng(const Image& image) {
-    // Scanlines, each with filter type 0 (none).
-    std::vector<uint8_t> raw;
-    raw.reserve((size_t)image.height * (image.width * 3 + 1));
-    for (int y = 0; y < image.height; ++y) {
-        raw.push_back(0);
-        const uint8_t* row = image.rgb.data() + (size_t)y * image.width * 3;
-        raw.insert(raw.end(), row, row + (size_t)image.width * 3);
-    }
-    // A zlib stream of stored (uncompressed) deflate blocks.
-    const size_t kMaxBlock = 65535;
-    std::vector<uint8_t> zlib = {0x78, 0x01};
-    size_t at = 0;
-    do {
-        size_t length = raw.size() - at < kMaxBlock ? raw.size() - at : kMaxBlock;
-        bool last = at + length == raw.size();
-        zlib.push_back(last ? 1 : 0);
-        zlib.push_back((uint8_t)length);
-        zlib.push_back((uint8_t)(length >> 8));
-        zlib.push_back((uint8_t)~length);
-        zlib.push_back((uint8_t)(~length >> 8));
-        zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + length);
-        at += length;
-    } while (at < raw.size());
-    putBigEndian(zlib, adler32(raw.data(), raw.size()));
-
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    putBigEndian(header, (uint32_t)image.width);
-    putBigEndian(header, (uint32_t)image.height);
-    header.push_back(8);  // bits per sample
-    header.push_back(2);  // colour type RGB
-    header.push_back(0);  // deflate
-    header.push_back(0);  // adaptive filtering
-    header.push_back(0);  // no interlace
-    putChunk(png, "IHDR", header);
-    putChunk(png, "IDAT", zlib);
-    putChunk(png, "IEND", {});
-    return png;
+    return png::encode(image.width, image.height, 3, image.rgb.data());
 }
 
 bool Image::savePng(const std::string& path) const {
