@@ -20,17 +20,13 @@
 #include <vector>
 
 #include "window/GameHarness.h"
+#include "window/WindowTestSupport.h"
 
 using harness::GameProcess;
+using wintest::kBanner;
+using wintest::quitWithEscape;
 
 namespace {
-
-const char* const kBanner =
-    "Vartok - Bridge Simulator 0.1\n"
-    "press Ctrl+[1..4] to save brigde, [1..4] to load\n"
-    "press c to clear bridge\n"
-    "press s to start/stop simulation, press t to start/stop train\n"
-    "press escape to quit\n";
 
 // A valid bridge in the form the game writes, so that a bridge the game loaded
 // and saved again must come back byte for byte.
@@ -58,11 +54,6 @@ std::string bytes(const char (&literal)[N]) {
 std::string saveSlot(GameProcess& game, unsigned long digitKey, const std::string& slot) {
     if (!game.keyWithCtrl(digitKey) || !game.waitForFile(slot)) return "<not saved>";
     return game.readFile(slot);
-}
-
-void quitWithEscape(GameProcess& game) {
-    ASSERT_TRUE(game.key(XK_Escape)) << game.report();
-    EXPECT_EQ(game.waitForExit(), 0) << game.report();
 }
 
 // The names in a folder, sorted.

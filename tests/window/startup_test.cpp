@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "window/GameHarness.h"
+#include "window/WindowTestSupport.h"
 
 using harness::GameProcess;
+using wintest::kBanner;
+using wintest::quitWithEscape;
 using harness::ProcessResult;
 using harness::Rgb;
 
@@ -20,13 +23,6 @@ const char* const kUsage =
     "  -b <bridgeFile> use bridge described in <bridgeFile> instead of default bridge\n"
     "  -t <trainFile>  use train described in <trainFile> instead of default train\n"
     "  -f              start in full screen mode\n";
-
-const char* const kBanner =
-    "Vartok - Bridge Simulator 0.1\n"
-    "press Ctrl+[1..4] to save brigde, [1..4] to load\n"
-    "press c to clear bridge\n"
-    "press s to start/stop simulation, press t to start/stop train\n"
-    "press escape to quit\n";
 
 // Two small valid bridges in the form the game writes, so that a bridge the
 // game loaded and saved again must come back byte for byte.
@@ -50,11 +46,6 @@ bool hasLine(const std::string& text, const std::string& line) {
 }
 
 // Escape, then the game must end normally.
-void quitWithEscape(GameProcess& game) {
-    ASSERT_TRUE(game.key(XK_Escape)) << game.report();
-    EXPECT_EQ(game.waitForExit(), 0) << game.report();
-}
-
 // Ctrl+1 and the slot file once it is complete.
 std::string saveSlotOne(GameProcess& game) {
     if (!game.keyWithCtrl(XK_1) || !game.waitForFile("data/save1.brg")) return "<not saved>";
