@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EffectsTestSupport.h"
+#include "GlTestSupport.h"
 #include "effects/ParticleDrawing.h"
 
 namespace {
@@ -48,17 +49,8 @@ struct Feedback {
 template <typename Draw>
 void feedbackInThisProcess(Draw draw)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(kSize, kSize, 0, SDL_OPENGL)) {
-        std::fprintf(stderr, "error %s\n", SDL_GetError());
+    if (!gl_test::openOffscreenContext(kSize))
         return;
-    }
-    glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kSize, 0, kSize, -10, 10);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     glPointSize(7.0f);  // the drawing must set its own point size
     std::vector<GLfloat> buf(1 << 16);
     glFeedbackBuffer(GLsizei(buf.size()), GL_4D_COLOR_TEXTURE, buf.data());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EffectsTestSupport.h"
+#include "GlTestSupport.h"
 #include "mechanics/World.h"
 #include "train/TrainDrawing.h"
 
@@ -39,17 +40,8 @@ using Key = std::tuple<float, float, float, float>;
 // driver's memory outlives the test; the fed-back values come back as text.
 void feedbackInThisProcess(const Train& train)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(kSize, kSize, 0, SDL_OPENGL)) {
-        std::fprintf(stderr, "error %s\n", SDL_GetError());
+    if (!gl_test::openOffscreenContext(kSize))
         return;
-    }
-    glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kSize, 0, kSize, -10, 10);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     std::vector<GLfloat> buf(1 << 14);
     glFeedbackBuffer(GLsizei(buf.size()), GL_4D_COLOR_TEXTURE, buf.data());
     glColor3f(1, 0, 0);  // the drawing must set its own colour
