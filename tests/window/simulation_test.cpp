@@ -182,3 +182,24 @@ TEST(Simulation, FloatingPartIsPrunedWithOneLinePerBeam) {
 }
 
 }  // namespace
+
+namespace {
+
+// s before any pointer motion starts the simulation from Idle; the pointer
+// moving afterwards leaves the game in Simulate, and s then opens the editor.
+TEST(Simulation, StartsFromIdleAndPointerMotionKeepsIt) {
+    GameProcess game;
+    ASSERT_TRUE(game.startWindowed({"-b", fixture("holds.brg")})) << game.report();
+    ASSERT_TRUE(waitForEditor(game, true));  // Idle is drawn like the editor
+    ASSERT_TRUE(game.key(XK_s));
+    EXPECT_TRUE(waitForEditor(game, false));
+    ASSERT_TRUE(game.movePointer(pixelX(40), pixelY(40)));
+    ASSERT_TRUE(game.movePointer(pixelX(41), pixelY(40)));
+    // It stays in Simulate: no grid appears within a second.
+    EXPECT_FALSE(waitForScreen(game, showsGrid, 1000));
+    ASSERT_TRUE(game.key(XK_s));
+    EXPECT_TRUE(waitForEditor(game, true));
+    quitWithEscape(game);
+}
+
+}  // namespace
