@@ -41,9 +41,9 @@ bool claimsTooLarge(SDL_RWops* rw)
         return false;
     int64_t w = 0;
     int64_t h = 0;
-    if (littleEndian(header + 14, 4) == 12) {  // the old 12-byte header: 16-bit sizes
+    if (littleEndian(header + 14, 4) == 12) {  // the old 12-byte header: unsigned 16-bit sizes
         w = littleEndian(header + 18, 2);
-        h = static_cast<int16_t>(littleEndian(header + 20, 2));
+        h = littleEndian(header + 20, 2);
     } else {
         w = static_cast<int32_t>(littleEndian(header + 18, 4));
         h = static_cast<int32_t>(littleEndian(header + 22, 4));

@@ -19,6 +19,10 @@ const double kPieceLifetimeSigma = 0.1;
 const Vec2 kPull(0.0, -0.2);              // force on every piece
 const double kPullSigma = 0.001;
 const double kDebrisDrag = 0.02;          // force per unit of velocity
+// Only a hand-written bridge file can hold a beam this long (the editor's
+// are at most 9 units); its debris stays at 100,000 pieces rather than
+// exhausting memory.
+const double kMaxDebrisLength = 10000.0;  // world units
 
 }  // namespace
 
@@ -32,7 +36,7 @@ void ParticleSystem::emitDebris(const Vec2& a, const Vec2& b)
     // length would not make a piece count).
     if (!std::isfinite(wholeLength) || wholeLength < 1.0)
         return;
-    const double n = kPiecesPerUnit * wholeLength;  // a multiple of 10, never 1
+    const double n = kPiecesPerUnit * std::fmin(wholeLength, kMaxDebrisLength);  // a multiple of 10
     const Vec2 spacing = d * (1.0 / (n - 1.0));
     Vec2 cur = a;
     for (double k = 0; k < n; k += 1.0) {

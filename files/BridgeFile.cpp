@@ -349,6 +349,13 @@ bool World::saveBridge(const char* path) const
     const std::string text = formatBridge(*this);
     const std::string temp = std::string(path) + kTempSuffix;
 
+    // A slot that could not be opened for writing is not replaced either; a
+    // replaced one keeps its permissions.
+    struct stat old;
+    const bool exists = stat(path, &old) == 0;
+    if (exists && access(path, W_OK) != 0)
+        return false;
+
     // A stale temporary file (or a planted link) goes first; O_EXCL with
     // O_NOFOLLOW then guarantees we write a fresh file of our own.
     unlink(temp.c_str());
@@ -356,7 +363,8 @@ bool World::saveBridge(const char* path) const
     if (fd < 0)
         return false;
 
-    bool ok = writeAll(fd, text) && fsync(fd) == 0;
+    bool ok = (!exists || fchmod(fd, old.st_mode & 07777) == 0) && writeAll(fd, text) &&
+              fsync(fd) == 0;
     if (close(fd) != 0)
         ok = false;
     if (ok && rename(temp.c_str(), path) != 0)

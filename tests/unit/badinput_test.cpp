@@ -113,6 +113,34 @@ TEST(BadInput, SaveIntoAFolderWithoutWritePermissionKeepsTheOldSlot)
     EXPECT_FALSE(std::ifstream(slot + ".tmp").good()) << "no temporary file left";
 }
 
+// A read-only slot in a writable folder is not replaced behind its owner's back,
+// and a slot that is replaced keeps its permissions.
+TEST(BadInput, ReadOnlySlotIsKeptAndAReplacedSlotKeepsItsMode)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);  // the unprivileged user may write here
+    const std::string slot = dir.file("save1.brg");
+    writeText(slot, kOldSlot);
+    ASSERT_EQ(chmod(slot.c_str(), 0444), 0);
+    expectChildPassed(runUnprivileged([&] {
+        World w;
+        buildBridge(w);
+        return !w.saveBridge(slot.c_str());
+    }));
+    EXPECT_EQ(readFile(slot), kOldSlot);
+    EXPECT_FALSE(std::ifstream(slot + ".tmp").good()) << "no temporary file left";
+
+    ASSERT_EQ(chmod(slot.c_str(), 0640), 0);
+    World w;
+    buildBridge(w);
+    ASSERT_TRUE(w.saveBridge(slot.c_str()));
+    struct stat st;
+    ASSERT_EQ(stat(slot.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(readFile(slot), kOldSlot);
+    chmod(dir.path.c_str(), 0755);
+}
+
 // ---- Truncated bitmaps ---------------------------------------------------------
 
 // SDL refuses a bitmap whose pixels end early; the loader then ends the

@@ -238,10 +238,13 @@ TEST_F(LoadFailureTest, HugeClaimedSizesAreRefusedBeforeLoading)
     const std::string tall = dir.file("tall.bmp");
     writeBytes(tall, header(40, {4, 0, 0, 0, 0xd7, 0xdc, 0xff, 0xff, 1, 0, 24, 0}));  // 4 x -9001
     const std::string old = dir.file("old.bmp");
-    writeBytes(old, header(12, {0xf9, 0xff, 0xfd, 0xff, 1, 0, 24, 0}));  // 65529 x -3
+    writeBytes(old, header(12, {0xf9, 0xff, 0xfd, 0xff, 1, 0, 24, 0}));  // 65529 x 65533
+    const std::string oldTall = dir.file("oldtall.bmp");
+    writeBytes(oldTall, header(12, {8, 0, 0x00, 0xe0, 1, 0, 24, 0}));  // 8 x 57344, unsigned
     expectFailure(wide, maskPath, wide, "bitmap larger than 8192 pixels on a side");
     expectFailure(tall, maskPath, tall, "bitmap larger than 8192 pixels on a side");
     expectFailure(colourPath, old, old, "bitmap larger than 8192 pixels on a side");
+    expectFailure(oldTall, maskPath, oldTall, "bitmap larger than 8192 pixels on a side");
 }
 
 }  // namespace

@@ -147,6 +147,21 @@ TEST(EmitDebris, EndsThatAreNotFiniteGiveNoDebrisAndNoDraws)
     }
 }
 
+// Only a hand-written file can hold such beams: their debris is bounded, spread
+// evenly from end to end.
+TEST(EmitDebris, AVeryLongBeamThrowsAtMostAHundredThousandPieces)
+{
+    const struct { double length; size_t pieces; } cases[] = {
+        {10000.5, 100000}, {1e6, 100000}, {1e154, 100000},
+    };
+    for (const auto& c : cases) {
+        ParticleSystem debris;
+        srand(kSeed);
+        debris.emitDebris(Vec2(0, 0), Vec2(c.length, 0));
+        EXPECT_EQ(debris.particles.size(), c.pieces) << c.length;
+    }
+}
+
 TEST(StepDebris, ForcesThenMotionThenAgeAsTheStepsSay)
 {
     ParticleSystem debris;
