@@ -247,8 +247,10 @@ int Application::handleKey(int key, unsigned int mod)
         if (!w.loadBridge(slot))
             break;  // a missing or bad slot changes nothing
         // The loaded joints and beams replace those that the indices, the
-        // deck path and a running train referred to.
-        forgetStaleIndices(SIZE_MAX, SIZE_MAX);
+        // deck path and a running train referred to: a running train stops,
+        // and a running simulation starts again from the loaded bridge's
+        // rest state (its joints have no mass and no simulated position yet).
+        forgetStaleIndices(SIZE_MAX, SIZE_MAX);  // every list was replaced
         if (mode == TrainRun)
             stopRunningTrain(*this);
         if (mode == Simulate)
