@@ -30,16 +30,14 @@ void put32(Bytes& out, uint32_t v)
 // The byte of pixel (x, y), channel c: a small pattern so every pixel differs.
 uint8_t patternByte(int x, int y, int c) { return uint8_t(37 * x + 11 * y + 71 * c + 5); }
 
-// An uncompressed BMP with the 40-byte header. height < 0 stores the rows top
-// down. bits is 1, 4, 8, 16, 24 or 32; palettes are grey ramps.
-Bytes bmp(int width, int height, int bits)
+// The 14-byte file header and the 40-byte information header; the palette
+// (colours entries of 4 bytes) and imageBytes of pixels follow.
+void putHeaders(Bytes& out, int width, int height, int bits, uint32_t compression,
+                uint32_t imageBytes, uint32_t colours)
 {
-    const int rows = height < 0 ? -height : height;
-    const uint32_t rowBytes = ((uint32_t(width) * uint32_t(bits) + 31u) / 32u) * 4u;
-    const uint32_t colours = bits <= 8 ? (1u << bits) : 0u;
     const uint32_t offset = 14 + 40 + colours * 4;
-    Bytes out = {'B', 'M'};
-    put32(out, offset + rowBytes * uint32_t(rows));
+    out.insert(out.end(), {'B', 'M'});
+    put32(out, offset + imageBytes);
     put32(out, 0);
     put32(out, offset);
     put32(out, 40);
@@ -47,12 +45,23 @@ Bytes bmp(int width, int height, int bits)
     put32(out, uint32_t(height));
     put16(out, 1);
     put16(out, uint32_t(bits));
-    put32(out, 0);  // no compression
-    put32(out, rowBytes * uint32_t(rows));
+    put32(out, compression);
+    put32(out, imageBytes);
     put32(out, 2835);
     put32(out, 2835);
     put32(out, colours);
     put32(out, 0);
+}
+
+// An uncompressed BMP with the 40-byte header. height < 0 stores the rows top
+// down. bits is 1, 4, 8, 16, 24 or 32; palettes are grey ramps.
+Bytes bmp(int width, int height, int bits)
+{
+    const int rows = height < 0 ? -height : height;
+    const uint32_t rowBytes = ((uint32_t(width) * uint32_t(bits) + 31u) / 32u) * 4u;
+    const uint32_t colours = bits <= 8 ? (1u << bits) : 0u;
+    Bytes out;
+    putHeaders(out, width, height, bits, 0, rowBytes * uint32_t(rows), colours);  // no compression
     for (uint32_t i = 0; i < colours; ++i) {
         const uint8_t grey = uint8_t(colours > 1 ? i * 255 / (colours - 1) : 0);
         out.insert(out.end(), {grey, grey, grey, 0});
@@ -74,22 +83,8 @@ Bytes rle8Mask(int width, int height)
         pixels.insert(pixels.end(), {uint8_t(width), uint8_t(40 * y + 3), 0, 0});  // run, end of line
     }
     pixels.insert(pixels.end(), {0, 1});  // end of bitmap
-    const uint32_t offset = 14 + 40 + 256 * 4;
-    Bytes out = {'B', 'M'};
-    put32(out, offset + uint32_t(pixels.size()));
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, uint32_t(width));
-    put32(out, uint32_t(height));
-    put16(out, 1);
-    put16(out, 8);
-    put32(out, 1);  // RLE8
-    put32(out, uint32_t(pixels.size()));
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, 256);
-    put32(out, 0);
+    Bytes out;
+    putHeaders(out, width, height, 8, 1, uint32_t(pixels.size()), 256);  // RLE8
     for (uint32_t i = 0; i < 256; ++i)
         out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
     out.insert(out.end(), pixels.begin(), pixels.end());
