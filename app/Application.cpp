@@ -223,7 +223,7 @@ void startStructure(Application& app)
 void stopRunningTrain(Application& app)
 {
     app.world->train.stopTrain();
-    app.world->train.smoke.clear();
+    app.world->train.smoke.clear();  // already empty after stopTrain; harmless
     app.mode = Simulate;
 }
 

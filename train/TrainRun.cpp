@@ -2,6 +2,7 @@
 // letting its wheels ride on the deck beams and press on their joints, the
 // locomotive's smoke, and the finish.
 #include <cstddef>
+#include <vector>
 
 #include "mechanics/World.h"
 
@@ -28,6 +29,120 @@ const double kSmokeSpeedFactor = 8.0;     // multiplies the across part of the c
 bool isBetween(double x, double first, double second)
 {
     return (first <= x && x <= second) || (second <= x && x <= first);
+}
+
+// Drive or brake the locomotive (train node 0), from the state at the start of
+// the step: the direction from node 1 to node 0 and node 0's speed.
+void driveLocomotive(std::vector<Node>& nodes, int braking, double dt)
+{
+    Node& front = nodes[0];
+    const Vec2 fwd = normalized(front.pos - nodes[1].pos);
+    const double m = front.mass;
+    const double speed = length(front.vel);
+    if (!braking) {
+        if (speed < kSlowSpeed)
+            front.force += (kStartDrive * m / dt) * fwd;
+        else if (speed < kCruiseSpeed)
+            front.force += (kCruiseDrive * m / dt) * fwd;
+        if (speed > kTopSpeed)
+            front.force -= (kHoldBack * m / dt) * fwd;
+    } else if (speed > kBrakeStopSpeed) {
+        front.force -= (kBrakeFactor * m / dt) * fwd;
+    }
+}
+
+// Semi-implicit Euler with linear damping: the new velocity moves the node.
+void integrateTrainNode(Node& node, double dt)
+{
+    const Vec2 acceleration = (node.force - kDamping * node.vel) / node.mass;
+    node.vel += dt * acceleration;
+    node.pos += dt * node.vel;
+}
+
+// The roadway beam under x: the first in deckPath order whose x range holds it,
+// -1 when none does. Every broken beam met on the way sets braking, so a train
+// still waiting left of the bridge brakes for a break anywhere on the roadway.
+int findRoadwayBeam(const World& w, double x, int& braking)
+{
+    for (int32_t j : w.deckPath) {
+        if (w.beams[j].broken)
+            braking = 1;
+        if (isBetween(x, w.beamPosA(j).x, w.beamPosB(j).x))
+            return j;
+    }
+    return -1;
+}
+
+// Off the roadway: the train must not sink below the deck start while it
+// waits. The lift becomes the node's velocity, as on a beam.
+void holdOffRoadway(const World& w, Node& node, const Vec2& p0, double dt)
+{
+    const double h = w.nodes[w.deckStart].pos.y;
+    if (node.pos.y < h) {
+        node.pos.y = h;
+        node.vel = (node.pos - p0) / dt;
+    }
+}
+
+// True once the node is past the deck end by the train's length and the margin.
+bool isPastFinish(const World& w, const Node& node, double totalLength)
+{
+    return node.pos.x > w.nodes[w.deckEnd].pos.x + totalLength + kFinishMargin;
+}
+
+// On an unbroken roadway beam: a node that sank just below its line (more than
+// 0, at most 1 unit) is put back on the line, and the move becomes its
+// velocity. True when it was caught; a node above, on or far below the line
+// moves on freely.
+bool rideBeam(const World& w, int32_t deckBeam, Node& node, const Vec2& p0, double dt)
+{
+    const Vec2 a = w.beamPosA(deckBeam);
+    const Vec2 b = w.beamPosB(deckBeam);
+    if (!isJustBelow(node.pos, a, b))
+        return false;
+    node.pos = projectOntoLine(node.pos, a, b);
+    node.vel = (node.pos - p0) / dt;
+    return true;
+}
+
+// The caught node's weight on the two joints of its beam, split by where it
+// rides. The loads are set, not added, after clearing every roadway joint: each
+// caught node overwrites the one before, so after a step only the rearmost
+// caught node loads the deck, and a step that catches none leaves the loads of
+// the step before. Summing the loads instead would change what every bridge
+// carries.
+void putWheelLoad(World& w, int32_t deckBeam, const Node& node)
+{
+    for (int32_t j : w.deckPath) {
+        w.nodes[w.beams[j].a].load = 0.0;
+        w.nodes[w.beams[j].b].load = 0.0;
+    }
+    const Vec2 a = w.beamPosA(deckBeam);
+    const Vec2 b = w.beamPosB(deckBeam);
+    if (a.x != b.x) {
+        const Beam& beam = w.beams[deckBeam];
+        const double t = (node.pos.x - a.x) / (b.x - a.x);
+        const double mass = node.mass;
+        w.nodes[beam.a].load = (1.0 - t) * mass * kGravity * kWheelLoadFactor;
+        w.nodes[beam.b].load = t * mass * kGravity * kWheelLoadFactor;
+    }
+}
+
+// Two puffs from the locomotive's chimney, then the smoke moves on. The offset
+// across the train is smokeOffset.y times u, which is itself smokeOffset.y
+// times the normal: the square of y, always on the normal's side. The train
+// files' offsets are chosen for that, so it stays.
+void feedSmoke(Train& train, double dt)
+{
+    const Vec2 p = train.nodes[0].pos;
+    const Vec2 d = p - train.nodes[1].pos;
+    const Vec2 f = normalized(d);
+    const Vec2 n = unitNormal(d);
+    const Vec2 u = train.smokeOffset.y * n;
+    const Vec2 chimney = p - train.smokeOffset.x * f + train.smokeOffset.y * u;
+    const Vec2 velocity = train.nodes[0].vel + kSmokeSpeedFactor * u;
+    train.smoke.emitSmoke(chimney, velocity, kSmokePerStep);
+    train.smoke.stepSmoke(dt);
 }
 
 }  // namespace
@@ -79,94 +194,36 @@ int Train::stepTrain(double dt)
         return 0;
     World& w = *world;
 
-    // Forces: weight and couplings.
+    // Forces: weight and couplings, then the locomotive's drive.
     w.applyGravity(nodes);
     w.applySpringForces(nodes, couplings, kCouplingStiffness, 0);
+    driveLocomotive(nodes, braking, dt);
 
-    // Drive or brake the locomotive, from the state at the start of the step.
-    Node& front = nodes[0];
-    const Vec2 fwd = normalized(front.pos - nodes[1].pos);
-    const double m = front.mass;
-    const double speed = length(front.vel);
-    if (!braking) {
-        if (speed < kSlowSpeed)
-            front.force += (kStartDrive * m / dt) * fwd;
-        else if (speed < kCruiseSpeed)
-            front.force += (kCruiseDrive * m / dt) * fwd;
-        if (speed > kTopSpeed)
-            front.force -= (kHoldBack * m / dt) * fwd;
-    } else if (speed > kBrakeStopSpeed) {
-        front.force -= (kBrakeFactor * m / dt) * fwd;
-    }
-
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        Node& node = nodes[i];
+    // Each node in turn from the front: move it, find the roadway beam under
+    // it, then hold it off the roadway or let it ride the beam. The order
+    // matters: the rearmost caught node's wheel load is the one that stays, and
+    // the finish ends the step before the nodes behind it have moved.
+    for (Node& node : nodes) {
         const Vec2 p0 = node.pos;
-
-        // Integrate (semi-implicit Euler with linear damping).
-        const Vec2 acceleration = (node.force - kDamping * node.vel) / node.mass;
-        node.vel += dt * acceleration;
-        node.pos += dt * node.vel;
-
-        // The deck beam under the node; a broken beam on the way makes the train brake.
-        int deckBeam = -1;
-        for (int32_t j : w.deckPath) {
-            if (w.beams[j].broken)
-                braking = 1;
-            if (isBetween(node.pos.x, w.beamPosA(j).x, w.beamPosB(j).x)) {
-                deckBeam = j;
-                break;
-            }
-        }
-
+        integrateTrainNode(node, dt);
+        const int deckBeam = findRoadwayBeam(w, node.pos.x, braking);
         if (deckBeam < 0) {
-            // Off the deck: the train must not sink below the deck start while it waits.
-            const double h = w.nodes[w.deckStart].pos.y;
-            if (node.pos.y < h) {
-                node.pos.y = h;
-                node.vel = (node.pos - p0) / dt;
-            }
-            if (node.pos.x > w.nodes[w.deckEnd].pos.x + totalLength + kFinishMargin) {
+            holdOffRoadway(w, node, p0, dt);
+            if (isPastFinish(w, node, totalLength)) {
                 stopTrain();
                 return 1;
             }
             continue;
         }
-
-        const Beam& beam = w.beams[deckBeam];
-        if (beam.broken)
+        // A broken beam carries nothing: the node keeps what the integration gave it.
+        if (w.beams[deckBeam].broken)
             continue;
-        const Vec2 a = w.beamPosA(deckBeam);
-        const Vec2 b = w.beamPosB(deckBeam);
-        if (!isJustBelow(node.pos, a, b))
-            continue;
-
-        // Caught just below the beam: ride on it and press on its two joints.
-        node.pos = projectOntoLine(node.pos, a, b);
-        node.vel = (node.pos - p0) / dt;
-        for (int32_t j : w.deckPath) {
-            w.nodes[w.beams[j].a].load = 0.0;
-            w.nodes[w.beams[j].b].load = 0.0;
-        }
-        if (a.x != b.x) {
-            const double t = (node.pos.x - a.x) / (b.x - a.x);
-            const double mass = node.mass;
-            w.nodes[beam.a].load = (1.0 - t) * mass * kGravity * kWheelLoadFactor;
-            w.nodes[beam.b].load = t * mass * kGravity * kWheelLoadFactor;
-        }
+        if (rideBeam(w, deckBeam, node, p0, dt))
+            putWheelLoad(w, deckBeam, node);
     }
 
-    if (hasSmoke) {
-        const Vec2 p = nodes[0].pos;
-        const Vec2 d = p - nodes[1].pos;
-        const Vec2 f = normalized(d);
-        const Vec2 n = unitNormal(d);
-        const Vec2 u = smokeOffset.y * n;
-        const Vec2 chimney = p - smokeOffset.x * f + smokeOffset.y * u;
-        const Vec2 velocity = nodes[0].vel + kSmokeSpeedFactor * u;
-        smoke.emitSmoke(chimney, velocity, kSmokePerStep);
-        smoke.stepSmoke(dt);
-    }
+    if (hasSmoke)
+        feedSmoke(*this, dt);
     return 0;
 }
 
