@@ -8,12 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char* const kSaveSlots[4] = {
-    "data/save1.brg", "data/save2.brg", "data/save3.brg", "data/save4.brg",
-};
-const char* const kDefaultBridge = "data/example.brg";
-const char* const kDefaultTrain = "data/sbahn.trn";
-
 namespace {
 
 const uint32_t kEditSleepMs = 20;     // each pass in the editing modes sleeps this long
@@ -141,7 +135,10 @@ int Application::pass()
 {
     // One simulation step per pass, never more than 5 ms of simulated time:
     // slow passes slow the simulation down rather than taking several steps.
+    const double viewLeftBefore = view.left;
     const int quit = handleEvents();
+    if (view.left != viewLeftBefore)
+        setupProjection(windowWidth, windowHeight);  // edge scrolling moved the view
     const uint32_t elapsed = SDL_GetTicks() - previousTicks;
     previousTicks = SDL_GetTicks();
     const double dt = stepSeconds(elapsed);

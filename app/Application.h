@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mechanics/Vec2.h"
+#include "files/DataFiles.h"
 #include "mechanics/World.h"
 
 // Compared by order: up to Edit is the editing family, from Simulate on the
@@ -22,11 +23,6 @@ struct View {
     double width = 64.0;
     double height = 48.0;
 };
-
-// Save slots, indexed 0 to 3 for the keys 1 to 4.
-extern const char* const kSaveSlots[4];
-extern const char* const kDefaultBridge;  // "data/example.brg"
-extern const char* const kDefaultTrain;   // "data/sbahn.trn"
 
 // The simulated time step in seconds for a pass that took elapsedMs real
 // milliseconds: clamped to 1..5 ms.
@@ -74,7 +70,8 @@ struct Application {
     // Mouse buttons, only in Edit. x, y are window pixels.
     void handleButton(int button, int pressed, int x, int y);
 
-    // Scrolls one unit when the pointer rests at a side edge (window pixels).
+    // Moves the view one unit when the pointer rests at a side edge (window
+    // pixels) and tracks the pointer in the moved view; the pass re-projects.
     void edgeScroll(int x, int y, uint32_t now);
 
     // View mapping and pointer tracking.
@@ -86,20 +83,10 @@ struct Application {
     // structure shrank or was replaced by something other than the pointer.
     void forgetStaleIndices(size_t nodesBefore, size_t beamsBefore);
 
-    // OpenGL: projection of the current view, textures, and the whole frame.
+    // OpenGL (app/SceneDrawing.cpp): projection of the current view,
+    // textures, and the whole frame.
     void setupProjection(int width, int height);
     void uploadTextures();
     void draw();
     void drawFrame();  // draw without the buffer swap
 };
-
-// Sets the current GL colour from hue (degrees), saturation and value (0..1).
-void hsvColour(double hue, float saturation, float value);
-
-// The colour hsvColour sets, as red, green, blue. Any hue, even NaN, gives a
-// defined colour.
-void hsvToRgb(double hue, float saturation, float value, float rgb[3]);
-
-// Hue of a simulated beam's strain (length / restLength - 1): 120 at rest,
-// 0 at the tensile limit, 240 at the compressive limit.
-float strainHue(double strain);

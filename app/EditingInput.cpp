@@ -6,9 +6,10 @@
 
 #include <cmath>
 
+#include "mechanics/Limits.h"
+
 namespace {
 
-const double kMaxBeamLength = 9.0;  // world units; longer drags add nothing
 const uint32_t kScrollIntervalMs = 50;
 
 }  // namespace
@@ -103,13 +104,11 @@ void Application::edgeScroll(int x, int y, uint32_t now)
         return;
     if (x < scrollMargin && view.left > scrollMin) {
         view.left -= 1.0;
-        setupProjection(windowWidth, windowHeight);
         updateHover(x, y);
         lastScrollTicks = now;
     }
     if (x > windowWidth - scrollMargin && view.left < scrollMax) {
         view.left += 1.0;
-        setupProjection(windowWidth, windowHeight);
         updateHover(x, y);
         lastScrollTicks = now;
     }

@@ -2,6 +2,8 @@
 // editing family (rest positions, grid, highlights, drag line, cursor) and
 // the simulation family (simulated positions, strain colours, train, smoke,
 // debris).
+#include "app/SceneDrawing.h"
+
 #include "app/Application.h"
 
 #include <SDL.h>
@@ -10,6 +12,7 @@
 #include <cmath>
 
 #include "effects/ParticleDrawing.h"
+#include "mechanics/Limits.h"
 #include "train/TrainDrawing.h"
 
 namespace {
@@ -25,11 +28,11 @@ const float kCursorZ = 3.0f;
 
 const double kSquareHalfSize = 0.2;  // joints and cursor, world units
 const float kBeamWidth = 2.5f;       // pixels
-const double kMaxBeamLength = 9.0;
 
 // Strain to hue: 0 at the tensile limit, 120 at rest, 240 at the compressive limit.
-const double kTensionSlope = -120.0 / 0.038;
-const double kCompressionSlope = -2400.0;
+const double kRestHue = 120.0;
+const double kTensionSlope = (0.0 - kRestHue) / kFailureStrainTension;
+const double kCompressionSlope = (240.0 - kRestHue) / kFailureStrainCompression;
 
 // The four corners, top-left first and clockwise.
 void square(const Vec2& p, float z)
@@ -137,7 +140,7 @@ void hsvColour(double hue, float saturation, float value)
 float strainHue(double strain)
 {
     const double slope = strain >= 0.0 ? kTensionSlope : kCompressionSlope;
-    return static_cast<float>(strain * slope + 120.0);
+    return static_cast<float>(strain * slope + kRestHue);
 }
 
 void Application::setupProjection(int width, int height)
@@ -172,62 +175,58 @@ void Application::uploadTextures()
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Application::drawFrame()
+void drawEditingScene(const Application& app)
 {
-    const World& w = *world;
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    drawTerrain(w);
-
+    const World& w = *app.world;
     const int nodeCount = static_cast<int>(w.nodes.size());
     const int beamCount = static_cast<int>(w.beams.size());
+    drawGrid(app.view);
 
-    if (mode <= Edit) {
-        drawGrid(view);
-
-        glBegin(GL_QUADS);
-        for (const Node& n : w.nodes) {
-            jointColour(n);
-            square(n.restPos, kJointZ);
-        }
-        if (hoverNode >= 0 && hoverNode < nodeCount) {
-            glColor3f(1.0f, 1.0f, 0.0f);
-            square(w.nodes[hoverNode].restPos, kHoverJointZ);
-        }
-        glEnd();
-
-        beginBeams();
-        glColor3f(1.0f, 1.0f, 1.0f);
-        glBegin(GL_LINES);
-        for (const Beam& b : w.beams) {
-            vertex(w.nodes[b.a].restPos, kBeamZ);
-            vertex(w.nodes[b.b].restPos, kBeamZ);
-        }
-        if (hoverBeam >= 0 && hoverBeam < beamCount) {
-            const Beam& b = w.beams[hoverBeam];
-            glColor3f(1.0f, 1.0f, 0.0f);
-            vertex(w.nodes[b.a].restPos, kHoverBeamZ);
-            vertex(w.nodes[b.b].restPos, kHoverBeamZ);
-            glColor3f(1.0f, 1.0f, 1.0f);
-        }
-        if (dragNode >= 0 && dragNode < nodeCount) {
-            const Vec2 start = w.nodes[dragNode].restPos;
-            if (length(start - cursor) > kMaxBeamLength)
-                glColor3f(1.0f, 0.0f, 0.0f);
-            vertex(start, kBeamZ);
-            vertex(cursor, kBeamZ);
-        }
-        glEnd();
-        endBeams();
-
-        glBegin(GL_QUADS);
-        glColor3f(0.0f, 0.0f, 1.0f);
-        square(cursor, kCursorZ);
-        glEnd();
-        glColor3f(1.0f, 1.0f, 1.0f);
-        return;
+    glBegin(GL_QUADS);
+    for (const Node& n : w.nodes) {
+        jointColour(n);
+        square(n.restPos, kJointZ);
     }
+    if (app.hoverNode >= 0 && app.hoverNode < nodeCount) {
+        glColor3f(1.0f, 1.0f, 0.0f);
+        square(w.nodes[app.hoverNode].restPos, kHoverJointZ);
+    }
+    glEnd();
 
+    beginBeams();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glBegin(GL_LINES);
+    for (const Beam& b : w.beams) {
+        vertex(w.nodes[b.a].restPos, kBeamZ);
+        vertex(w.nodes[b.b].restPos, kBeamZ);
+    }
+    if (app.hoverBeam >= 0 && app.hoverBeam < beamCount) {
+        const Beam& b = w.beams[app.hoverBeam];
+        glColor3f(1.0f, 1.0f, 0.0f);
+        vertex(w.nodes[b.a].restPos, kHoverBeamZ);
+        vertex(w.nodes[b.b].restPos, kHoverBeamZ);
+        glColor3f(1.0f, 1.0f, 1.0f);
+    }
+    if (app.dragNode >= 0 && app.dragNode < nodeCount) {
+        const Vec2 start = w.nodes[app.dragNode].restPos;
+        if (length(start - app.cursor) > kMaxBeamLength)
+            glColor3f(1.0f, 0.0f, 0.0f);
+        vertex(start, kBeamZ);
+        vertex(app.cursor, kBeamZ);
+    }
+    glEnd();
+    endBeams();
+
+    glBegin(GL_QUADS);
+    glColor3f(0.0f, 0.0f, 1.0f);
+    square(app.cursor, kCursorZ);
+    glEnd();
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+void drawSimulationScene(const Application& app)
+{
+    const World& w = *app.world;
     glBegin(GL_QUADS);
     for (const Node& n : w.nodes) {
         jointColour(n);
@@ -247,15 +246,26 @@ void Application::drawFrame()
     glEnd();
     endBeams();
 
-    if (mode == TrainRun) {
-        glBindTexture(GL_TEXTURE_2D, textures[0]);
+    if (app.mode == TrainRun) {
+        glBindTexture(GL_TEXTURE_2D, app.textures[0]);
         drawTrain(w.train);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
-    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glBindTexture(GL_TEXTURE_2D, app.textures[1]);
     drawSmoke(w.train.smoke);
     glBindTexture(GL_TEXTURE_2D, 0);
     drawDebris(w.debris);
+}
+
+void Application::drawFrame()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    drawTerrain(*world);
+    if (mode <= Edit)
+        drawEditingScene(*this);
+    else
+        drawSimulationScene(*this);
 }
 
 void Application::draw()

@@ -17,12 +17,13 @@
 #endif
 
 #include "bench/TrussGenerator.h"
+#include "files/DataFiles.h"
+#include "mechanics/Limits.h"
 #include "mechanics/World.h"
 
 namespace {
 
 const double kFrameSeconds = 0.005;  // s, the longest step the main loop takes
-const char* const kTrainFile = "data/sbahn.trn";
 const int kRoundBeamSteps = 20000;   // beams times steps in one timed round of the side-by-side run
 const int kCheckSteps = 20;          // steps of the floor compared with the step before timing it
 
@@ -32,8 +33,6 @@ using Clock = std::chrono::steady_clock;
 const double kGravityY = -9.81;                 // m/s^2
 const double kLengthFloor = 0.01;               // world units
 const double kStructureStiffness = 10000000.0;  // N per world unit
-const double kFailureStrainTension = 0.038;
-const double kFailureStrainCompression = -0.05;
 const double kLinearDamping = 4000.0;           // N per (world unit per second)
 const double kQuadraticDamping = 3000.0;        // N per (world unit per second)^2
 
@@ -87,13 +86,13 @@ void stepWithTrainTruss(benchmark::State& state)
 {
     World world;
     buildForBeams(world, static_cast<int>(state.range(0)));
-    if (std::FILE* probe = std::fopen(kTrainFile, "r")) {
+    if (std::FILE* probe = std::fopen(kDefaultTrain, "r")) {
         std::fclose(probe);
     } else {
         state.SkipWithError("data/sbahn.trn not found: run from the repository root");
         return;
     }
-    if (world.train.loadTrain(kTrainFile) != 1 || !sendTrain(world)) {
+    if (world.train.loadTrain(kDefaultTrain) != 1 || !sendTrain(world)) {
         state.SkipWithError("the train cannot be placed on the truss");
         return;
     }

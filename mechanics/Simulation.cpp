@@ -19,14 +19,14 @@
 #define VARTOK_RARELY(condition) (condition)
 #endif
 
+#include "mechanics/Limits.h"
+
 namespace {
 
 const double kBeamMassPerLength = 1200.0;      // kg per world unit, half to each end
 const double kGravityY = -9.81;                // m/s^2, downwards
 const double kLengthFloor = 0.01;              // world units, when a beam's ends coincide
 const double kStructureStiffness = 10000000.0; // N per world unit of elongation
-const double kFailureStrainTension = 0.038;    // breaks when the strain is greater
-const double kFailureStrainCompression = -0.05;// breaks when the strain is smaller
 const double kLinearDamping = 4000.0;          // N per (world unit per second)
 const double kQuadraticDamping = 3000.0;       // N per (world unit per second)^2, per component
 

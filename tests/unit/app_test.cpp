@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "app/Application.h"
+#include "app/SceneDrawing.h"
+#include "mechanics/Limits.h"
 #include "mechanics/World.h"
 
 namespace {
@@ -72,6 +74,50 @@ TEST_F(AppFixture, ScreenToWorldMapsTheWindowOntoTheView)
     }
 }
 
+TEST_F(AppFixture, EdgeScrollMovesTheViewOnlyFromTheEdgeBands)
+{
+    // The bands are the 10 pixels at each side: 0..9 and 791..799 of 800.
+    const struct { int x; double left; } cases[] = {
+        {0, -1}, {9, -1}, {10, 0}, {400, 0}, {790, 0}, {791, 1}, {799, 1},
+    };
+    app.scrollMin = -5;
+    app.scrollMax = 5;
+    for (const auto& c : cases) {
+        app.mode = Edit;
+        app.view.left = 0;
+        app.lastScrollTicks = 0;
+        app.edgeScroll(c.x, 300, 1000);
+        EXPECT_EQ(app.view.left, c.left) << "x " << c.x;
+        // A step tracks the pointer in the moved view: the cursor is the grid
+        // point under it.
+        if (c.left != 0) {
+            EXPECT_EQ(app.cursor.x, Application::snapToGrid(app.screenToWorld(c.x, 300)).x)
+                << "x " << c.x;
+        }
+    }
+
+    // At most one step per 50 ms, never past the limits, and none before the
+    // first pointer motion.
+    app.mode = Edit;
+    app.view.left = 0;
+    app.lastScrollTicks = 1000;
+    app.edgeScroll(0, 300, 1050);
+    EXPECT_EQ(app.view.left, 0);
+    app.edgeScroll(0, 300, 1051);
+    EXPECT_EQ(app.view.left, -1);
+    EXPECT_EQ(app.lastScrollTicks, 1051u);
+    app.view.left = -5;
+    app.edgeScroll(0, 300, 2000);
+    EXPECT_EQ(app.view.left, -5);
+    app.view.left = 5;
+    app.edgeScroll(799, 300, 3000);
+    EXPECT_EQ(app.view.left, 5);
+    app.mode = Idle;
+    app.view.left = 0;
+    app.edgeScroll(0, 300, 4000);
+    EXPECT_EQ(app.view.left, 0);
+}
+
 TEST(SnapToGrid, RoundsHalvesUpwards)
 {
     const struct { double in, out; } cases[] = {
@@ -100,8 +146,8 @@ TEST(HsvColour, SixSectorsAndStrainColours)
     EXPECT_EQ(strainHue(0.0), 120.0f);
     EXPECT_NEAR(strainHue(0.019), 60.0f, 1e-4);
     EXPECT_NEAR(strainHue(-0.025), 180.0f, 1e-4);
-    EXPECT_NEAR(strainHue(0.038), 0.0f, 1e-4);
-    EXPECT_NEAR(strainHue(-0.05), 240.0f, 1e-4);
+    EXPECT_NEAR(strainHue(kFailureStrainTension), 0.0f, 1e-4);
+    EXPECT_NEAR(strainHue(kFailureStrainCompression), 240.0f, 1e-4);
 }
 
 TEST(HsvColour, AnyHueGivesAColourInsideTheSectors)

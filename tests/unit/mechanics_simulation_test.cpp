@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/TrussGenerator.h"
+#include "mechanics/Limits.h"
 #include "mechanics/World.h"
 
 namespace {
@@ -105,10 +106,10 @@ TEST(ApplySpringForces, BreaksJustPastTheStrainLimitsStillApplyingTheForce)
     const double tensionBelow = std::nextafter(tensionAbove, 0.0);
     const double compressionAbove = 0.95;  // strain -0.050000000000000044
     const double compressionBelow = std::nextafter(compressionAbove, 1.0);
-    ASSERT_GT(tensionAbove - 1, 0.038);
-    ASSERT_LT(tensionBelow - 1, 0.038);
-    ASSERT_LT(compressionAbove - 1, -0.05);
-    ASSERT_GT(compressionBelow - 1, -0.05);
+    ASSERT_GT(tensionAbove - 1, kFailureStrainTension);
+    ASSERT_LT(tensionBelow - 1, kFailureStrainTension);
+    ASSERT_LT(compressionAbove - 1, kFailureStrainCompression);
+    ASSERT_GT(compressionBelow - 1, kFailureStrainCompression);
 
     const struct {
         double ratio;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "bench/TrussGenerator.h"
+#include "files/DataFiles.h"
+#include "mechanics/Limits.h"
 #include "mechanics/World.h"
 
 namespace {
@@ -24,8 +26,6 @@ const double kGravityY = -9.81;                 // m/s^2
 const double kLengthFloor = 0.01;               // world units
 const double kStructureStiffness = 10000000.0;  // N per world unit
 const double kCouplingStiffness = 2e7;          // N per world unit, as the train uses it
-const double kFailureStrainTension = 0.038;
-const double kFailureStrainCompression = -0.05;
 const double kLinearDamping = 4000.0;           // N per (world unit per second)
 const double kQuadraticDamping = 3000.0;        // N per (world unit per second)^2
 
@@ -283,7 +283,7 @@ TEST(StepEquivalence, TheDefaultTrainOnAGeneratedTrussMatchesTheLiteralStep)
         TrussSpec spec;
         spec.panels = 25;
         buildTruss(*w, spec);
-        ASSERT_EQ(w->train.loadTrain("data/sbahn.trn"), 1);
+        ASSERT_EQ(w->train.loadTrain(kDefaultTrain), 1);
         w->startSimulation();
         w->findDeckPath();
         ASSERT_EQ(w->train.startTrain(*w), 1);

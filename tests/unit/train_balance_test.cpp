@@ -9,18 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "files/DataFiles.h"
+#include "mechanics/Limits.h"
 #include "mechanics/World.h"
 
 namespace {
 
 const double kTimeLimit = 60.0;        // simulated seconds
-const double kTensionLimit = 0.038;    // strain at which a beam breaks
-const double kCompressionLimit = -0.05;
 const double kMargin = 0.75;           // the truss must stay within this share of the limits
 
-const std::string kDefaultBridge = "data/example.brg";
 const std::string kTruss = "data/examples/truss.brg";
-const std::string kDefaultTrain = "data/sbahn.trn";
 const std::string kSteamTrain = "data/steam.trn";
 
 // The frame times the test drives the run with.
@@ -119,7 +117,7 @@ TEST(TrainBalance, TrussFixtureIsBuildable)
     World w;
     ASSERT_TRUE(w.loadBridge(kTruss.c_str()));
     World example;
-    ASSERT_TRUE(example.loadBridge(kDefaultBridge.c_str()));
+    ASSERT_TRUE(example.loadBridge(kDefaultBridge));
     // The example's terrain and fixed joints, then the player's part.
     ASSERT_EQ(w.terrain.size(), example.terrain.size());
     for (size_t i = 0; i < w.terrain.size(); ++i)
@@ -136,43 +134,43 @@ TEST(TrainBalance, TrussFixtureIsBuildable)
         const Vec2 a = w.nodes[beam.a].restPos;
         const Vec2 b = w.nodes[beam.b].restPos;
         EXPECT_GT(length(b - a), 0.0);
-        EXPECT_LE(length(b - a), 9.0);
+        EXPECT_LE(length(b - a), kMaxBeamLength);
     }
     EXPECT_EQ(w.findDeckPath(), 1);
 }
 
 // Both shipped trains: the default one and the smoking one of -t data/steam.trn.
-const std::string* const kTrains[] = {&kDefaultTrain, &kSteamTrain};
+const std::string kTrains[] = {kDefaultTrain, kSteamTrain};
 
 TEST(TrainBalance, BareDeckBreaksAndTheTrainBrakes)
 {
-    for (const std::string* train : kTrains) {
+    for (const std::string& train : kTrains) {
         for (Frames frames : kAllFrames) {
             World w;
-            ASSERT_TRUE(w.loadBridge(kDefaultBridge.c_str()));
+            ASSERT_TRUE(w.loadBridge(kDefaultBridge));
             addBareDeck(w);
-            ASSERT_EQ(w.train.loadTrain(train->c_str()), 1);
+            ASSERT_EQ(w.train.loadTrain(train.c_str()), 1);
             const Crossing c = cross(w, frames, true);
-            EXPECT_GT(c.brokenBeams, 0) << *train << ", " << name(frames);
-            EXPECT_EQ(c.braking, 1) << *train << ", " << name(frames);
+            EXPECT_GT(c.brokenBeams, 0) << train << ", " << name(frames);
+            EXPECT_EQ(c.braking, 1) << train << ", " << name(frames);
         }
     }
 }
 
 TEST(TrainBalance, TrussCarriesTheTrainAcross)
 {
-    for (const std::string* train : kTrains) {
+    for (const std::string& train : kTrains) {
         for (Frames frames : kAllFrames) {
             World w;
             ASSERT_TRUE(w.loadBridge(kTruss.c_str()));
-            ASSERT_EQ(w.train.loadTrain(train->c_str()), 1);
+            ASSERT_EQ(w.train.loadTrain(train.c_str()), 1);
             const Crossing c = cross(w, frames);
-            const std::string what = *train + ", " + name(frames);
+            const std::string what = train + ", " + name(frames);
             EXPECT_TRUE(c.finished) << what;
             EXPECT_EQ(c.brokenBeams, 0) << what;
             EXPECT_EQ(c.braking, 0) << what;
-            EXPECT_LT(c.maxStrain, kMargin * kTensionLimit) << what;
-            EXPECT_GT(c.minStrain, kMargin * kCompressionLimit) << what;
+            EXPECT_LT(c.maxStrain, kMargin * kFailureStrainTension) << what;
+            EXPECT_GT(c.minStrain, kMargin * kFailureStrainCompression) << what;
             RecordProperty("seconds " + what, std::to_string(c.seconds));
             RecordProperty("strain " + what,
                            std::to_string(c.minStrain) + " .. " + std::to_string(c.maxStrain));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "files/DataFiles.h"
 #include "mechanics/World.h"
 
 namespace {
@@ -99,8 +100,8 @@ void printLoadTestUsage(FILE* stream)
         "Simulates a bridge without a window, as the game does on s (and on t with --train),",
         "and reports what held and what broke.",
         "Options:",
-        "  -b <bridgeFile>  bridge to test (default data/example.brg)",
-        "  -t <trainFile>   train to send with --train (default data/sbahn.trn)",
+        "  -b <bridgeFile>  bridge to test (default %s)",
+        "  -t <trainFile>   train to send with --train (default %s)",
         "  --train          send the train across the bridge",
         "  --seconds S      simulated seconds, S >= 0 (default 30): floor(S / D + 0.5) passes",
         "  --dt D           seconds per pass, 0.001 to 0.005 (default 0.005)",
@@ -109,8 +110,14 @@ void printLoadTestUsage(FILE* stream)
         "Exit status: 0 when no beam broke and the train (with --train) finished, 3 when not,",
         "1 on a bad command line or a file that cannot be read or written.",
     };
+    // Lines with a %s name the default files, in the order they come.
+    const char* const defaults[] = {kDefaultBridge, kDefaultTrain};
+    size_t nextDefault = 0;
     for (const char* line : kLines) {
-        std::fputs(line, stream);
+        if (std::strstr(line, "%s"))
+            std::fprintf(stream, line, defaults[nextDefault++]);
+        else
+            std::fputs(line, stream);
         std::fputc('\n', stream);
     }
     std::fflush(stream);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "files/DataFiles.h"
+
 struct World;
 
 // What happened to the train in a run.
@@ -34,8 +36,8 @@ struct ProgressLine {
 
 struct LoadTest {
     // Options, with their defaults.
-    const char* bridgeFile = "data/example.brg";
-    const char* trainFile = "data/sbahn.trn";
+    const char* bridgeFile = kDefaultBridge;
+    const char* trainFile = kDefaultTrain;
     bool runTrain = false;
     double seconds = 30.0;  // simulated duration
     double dt = 0.005;      // seconds per pass

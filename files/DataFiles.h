@@ -1,0 +1,11 @@
+// The files the game and vartok-sim read and write by default, relative to
+// the working directory: each name is defined here once.
+#pragma once
+
+inline const char* const kDefaultBridge = "data/example.brg";
+inline const char* const kDefaultTrain = "data/sbahn.trn";
+
+// Save slots, indexed 0 to 3 for the keys 1 to 4.
+inline const char* const kSaveSlots[4] = {
+    "data/save1.brg", "data/save2.brg", "data/save3.brg", "data/save4.brg",
+};

@@ -1,0 +1,11 @@
+// The limits of the structure that the editor, the simulation, the drawing,
+// the tools and the tests share: each is defined here once.
+#pragma once
+
+// World units: a drag longer than this adds no beam (and is drawn red).
+const double kMaxBeamLength = 9.0;
+
+// Strains (length / restLength - 1) beyond which a simulated beam breaks:
+// stretched by more than 3.8 %, or compressed by more than 5 %.
+const double kFailureStrainTension = 0.038;     // breaks when the strain is greater
+const double kFailureStrainCompression = -0.05; // breaks when the strain is smaller
