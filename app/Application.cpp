@@ -207,12 +207,7 @@ namespace {
 // Starts the structure simulation from the edited state (pruning first).
 void startStructure(Application& app)
 {
-    World& world = *app.world;
-    const size_t nodesBefore = world.nodes.size();
-    const size_t beamsBefore = world.beams.size();
-    world.startSimulation();
-    world.findDeckPath();
-    app.forgetStaleIndices(nodesBefore, beamsBefore);
+    app.changeStructure([](World& world) { world.startSimulationAndFindDeck(); });
     app.mode = Simulate;
 }
 
@@ -254,13 +249,9 @@ int Application::handleKey(int key, unsigned int mod)
             startStructure(*this);
         break;
     }
-    case SDLK_c: {
-        const size_t nodesBefore = w.nodes.size();
-        const size_t beamsBefore = w.beams.size();
-        w.clearStructure();
-        forgetStaleIndices(nodesBefore, beamsBefore);
+    case SDLK_c:
+        changeStructure([](World& world) { world.clearStructure(); });
         break;
-    }
     case SDLK_s:
         if (mode <= Edit) {
             startStructure(*this);

@@ -83,6 +83,17 @@ struct Application {
     // structure shrank or was replaced by something other than the pointer.
     void forgetStaleIndices(size_t nodesBefore, size_t beamsBefore);
 
+    // Runs change(World&) on the world, then forgets the indices it made
+    // stale: every change of the lists other than the pointer's goes here.
+    template <typename Change>
+    void changeStructure(Change change)
+    {
+        const size_t nodesBefore = world->nodes.size();
+        const size_t beamsBefore = world->beams.size();
+        change(*world);
+        forgetStaleIndices(nodesBefore, beamsBefore);
+    }
+
     // OpenGL (app/SceneDrawing.cpp): projection of the current view,
     // textures, and the whole frame.
     void setupProjection(int width, int height);

@@ -71,27 +71,24 @@ void Application::handleButton(int button, int pressed, int x, int y)
             dragNode = -1;
         } else {
             dragNode = -1;
-            const size_t nodesBefore = w.nodes.size();
-            const size_t beamsBefore = w.beams.size();
-            w.prune(0);  // drops the joint the press added, if it has no beam
-            forgetStaleIndices(nodesBefore, beamsBefore);
+            // Drops the joint the press added, if it has no beam.
+            changeStructure([](World& world) { world.prune(0); });
         }
     } else if (button == SDL_BUTTON_RIGHT && pressed) {
         const Vec2 p = screenToWorld(x, y);
         cursor = p;
-        const size_t nodesBefore = w.nodes.size();
-        const size_t beamsBefore = w.beams.size();
-        const int n = w.findNode(p);
-        if (n != -1) {
-            w.removeNode(n);
-        } else {
-            const int b = w.findBeam(p);
-            if (b != -1)
-                w.removeBeam(b);
-        }
         hoverNode = -1;
         hoverBeam = -1;
-        forgetStaleIndices(nodesBefore, beamsBefore);
+        changeStructure([&p](World& world) {
+            const int n = world.findNode(p);
+            if (n != -1) {
+                world.removeNode(n);
+            } else {
+                const int b = world.findBeam(p);
+                if (b != -1)
+                    world.removeBeam(b);
+            }
+        });
         cursor = snapToGrid(cursor);
     }
 }

@@ -77,8 +77,7 @@ BENCHMARK(stepTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 // has left the bridge is sent again (untimed), so every timed step has a train.
 bool sendTrain(World& world)
 {
-    world.startSimulation();
-    world.findDeckPath();
+    world.startSimulationAndFindDeck();
     return world.train.startTrain(world) == 1;
 }
 

@@ -170,8 +170,7 @@ int brokenBeams(const World& world)
 bool runOnce(World& world, std::mt19937& stepLengths, double budget, Soak& soak)
 {
     Train& train = world.train;
-    world.startSimulation();
-    world.findDeckPath();
+    world.startSimulationAndFindDeck();
     if (!train.startTrain(world)) {
         soak.failure = "the train could not be placed on the roadway";
         return false;

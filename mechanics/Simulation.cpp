@@ -53,6 +53,12 @@ void World::startSimulation()
     }
 }
 
+int World::startSimulationAndFindDeck()
+{
+    startSimulation();
+    return findDeckPath();
+}
+
 namespace {
 
 // The force a step starts a joint with: its weight, plus the train's load.

@@ -39,6 +39,9 @@ struct World {
 
     // Simulation.
     void startSimulation();
+    // What the s key does: startSimulation, then findDeckPath on what is
+    // left. 1 when a roadway was found.
+    int startSimulationAndFindDeck();
     void applyGravity(std::vector<Node>& nodeList);
     void applySpringForces(std::vector<Node>& nodeList, std::vector<Beam>& beamList,
                            double stiffness, int breaking);

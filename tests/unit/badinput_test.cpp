@@ -248,8 +248,7 @@ TEST(BadInput, FarAwayJointsSimulateWithoutHarm)
               "3\n0 1\n2 3\n1 3\n");
     World w;
     ASSERT_TRUE(w.loadBridge(path.c_str()));
-    w.startSimulation();
-    w.findDeckPath();
+    w.startSimulationAndFindDeck();
     EXPECT_TRUE(std::isinf(w.beams[0].restLength)) << "from -1e308 to 1e308";
     for (int i = 0; i < 50; ++i)
         w.step(0.005);

@@ -174,4 +174,23 @@ TEST(FindDeckPath, UsesRestPositionsAndCountsBrokenBeams)
     EXPECT_EQ(world.deckPath, (std::vector<int32_t>{0, 1, 2}));
 }
 
+TEST(StartSimulationAndFindDeck, FindsTheRoadwayAmongTheBeamsLeftAfterPruning)
+{
+    // A floating beam listed first falls away, so the roadway's beams move
+    // down to indices 0 to 2.
+    World world;
+    world.nodes = twelveUnitRoad();
+    world.nodes.push_back(Node(Vec2(20, 20)));
+    world.nodes.push_back(Node(Vec2(21, 20)));
+    placeBeams(world, {{4, 5}, {0, 1}, {1, 2}, {2, 3}});
+    EXPECT_EQ(world.startSimulationAndFindDeck(), 1);
+    EXPECT_EQ(world.beams.size(), 3u);
+    EXPECT_EQ(world.deckPath, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_GT(world.nodes[1].mass, 0.0);  // started: the beams' masses are on the joints
+
+    World bare;
+    bare.nodes = twelveUnitRoad();
+    EXPECT_EQ(bare.startSimulationAndFindDeck(), 0);
+}
+
 }  // namespace

@@ -284,8 +284,7 @@ TEST(StepEquivalence, TheDefaultTrainOnAGeneratedTrussMatchesTheLiteralStep)
         spec.panels = 25;
         buildTruss(*w, spec);
         ASSERT_EQ(w->train.loadTrain(kDefaultTrain), 1);
-        w->startSimulation();
-        w->findDeckPath();
+        w->startSimulationAndFindDeck();
         ASSERT_EQ(w->train.startTrain(*w), 1);
     }
     const RunStats stats = runSideBySide(fast, literal, 4000, 77, 0.0, true);

@@ -49,8 +49,7 @@ const char* name(Frames frames)
 Crossing cross(World& w, Frames frames, bool untilBraking = false)
 {
     Crossing c;
-    w.startSimulation();
-    w.findDeckPath();
+    w.startSimulationAndFindDeck();
     if (w.train.startTrain(w) != 1) {
         ADD_FAILURE() << "the train found no roadway";
         return c;

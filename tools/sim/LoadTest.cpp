@@ -217,8 +217,7 @@ bool LoadTest::prepare(World& world, std::string& error)
     }
 
     // As the s key (and the t key) does: prune, reset, find the roadway.
-    world.startSimulation();
-    world.findDeckPath();
+    world.startSimulationAndFindDeck();
     beamCount = static_cast<int>(world.beams.size());
 
     if (runTrain) {
