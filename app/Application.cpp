@@ -11,8 +11,7 @@
 namespace {
 
 const uint32_t kEditSleepMs = 20;     // each pass in the editing modes sleeps this long
-const uint32_t kMinStepMs = 1;        // the simulated step is clamped to 1..5 ms
-const uint32_t kMaxStepMs = 5;
+const uint32_t kClockWaitMs = 1;      // a pass that found the clock unchanged sleeps this, then reads again
 const unsigned kCtrlMask = 0x40 | 0x80;  // left or right Control
 
 const char* const kBanner[] = {
@@ -47,13 +46,25 @@ int truncToInt(double v)
 
 }  // namespace
 
-double stepSeconds(uint32_t elapsedMs)
+StepPlan planSteps(uint32_t elapsedMs)
 {
-    if (elapsedMs < kMinStepMs)
-        elapsedMs = kMinStepMs;
-    if (elapsedMs > kMaxStepMs)
-        elapsedMs = kMaxStepMs;
-    return elapsedMs / 1000.0;
+    StepPlan plan;
+    if (elapsedMs == 0)
+        return plan;
+    if (elapsedMs <= kMaxStepMs) {
+        plan.count = 1;
+        plan.dt = elapsedMs / 1000.0;
+        return plan;
+    }
+    const uint32_t capMs = kMaxStepMs * kMaxStepsPerPass;
+    if (elapsedMs >= capMs) {
+        plan.count = kMaxStepsPerPass;
+        plan.dt = kMaxStepMs / 1000.0;
+        return plan;
+    }
+    plan.count = static_cast<int>((elapsedMs + kMaxStepMs - 1) / kMaxStepMs);
+    plan.dt = elapsedMs / (1000.0 * plan.count);
+    return plan;
 }
 
 void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile)
@@ -114,6 +125,11 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
         writeLine(stderr, "Unable to initialize SDL: ", SDL_GetError());
         std::exit(1);
     }
+    // The steps follow the clock, not the frame rate, so the game can wait for
+    // the display's refresh: no tearing, and no core burnt on frames nobody
+    // sees. The SDL 1.2 layer's own setting, when the player made one, wins.
+    if (!std::getenv("SDL12COMPAT_SYNC_TO_VBLANK"))
+        SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
     Uint32 flags = SDL_OPENGL;
     if (fullScreen)
         flags |= SDL_FULLSCREEN;
@@ -133,31 +149,44 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
 
 int Application::pass()
 {
-    // One simulation step per pass, never more than 5 ms of simulated time:
-    // slow passes slow the simulation down rather than taking several steps.
+    // Simulated time follows the clock: the steps add up to the real time
+    // since the previous pass (up to 40 ms a pass), whatever the frame rate.
+    // A pass faster than the clock's millisecond waits for the next one, so
+    // that no step runs ahead of real time.
     const double viewLeftBefore = view.left;
     const int quit = handleEvents();
     if (view.left != viewLeftBefore)
         setupProjection(windowWidth, windowHeight);  // edge scrolling moved the view
-    const uint32_t elapsed = SDL_GetTicks() - previousTicks;
+    uint32_t elapsed = SDL_GetTicks() - previousTicks;
+    if (mode >= Simulate) {
+        while (elapsed == 0) {
+            SDL_Delay(kClockWaitMs);
+            elapsed = SDL_GetTicks() - previousTicks;
+        }
+    }
     previousTicks = SDL_GetTicks();
-    const double dt = stepSeconds(elapsed);
-    switch (mode) {
-    case Idle:
-    case Edit:
+    if (mode <= Edit) {
+        lastPlan = StepPlan();
         SDL_Delay(kEditSleepMs);
-        break;
-    case Simulate:
-        world->step(dt);
-        break;
-    case TrainRun:
-        world->step(dt);
-        if (world->train.stepTrain(dt))
-            mode = Simulate;
-        break;
+    } else {
+        lastPlan = planSteps(elapsed);
+        stepSimulation(lastPlan);
     }
     draw();
     return quit;
+}
+
+void Application::stepSimulation(const StepPlan& plan)
+{
+    for (int i = 0; i < plan.count; ++i) {
+        if (mode == TrainRun) {
+            world->step(plan.dt);
+            if (world->train.stepTrain(plan.dt))
+                mode = Simulate;
+        } else if (mode == Simulate) {
+            world->step(plan.dt);
+        }
+    }
 }
 
 void Application::run(int width, int height, int fullScreen, const char* bridgeFile,

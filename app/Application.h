@@ -24,9 +24,21 @@ struct View {
     double height = 48.0;
 };
 
-// The simulated time step in seconds for a pass that took elapsedMs real
-// milliseconds: clamped to 1..5 ms.
-double stepSeconds(uint32_t elapsedMs);
+// How one pass of the main loop advances the simulation: count steps of dt
+// seconds each.
+struct StepPlan {
+    int count = 0;    // 0: the clock has not advanced, so there is nothing to step yet
+    double dt = 0.0;  // seconds per step
+};
+
+const uint32_t kMaxStepMs = 5;       // longest simulated step
+const int kMaxStepsPerPass = 8;      // a slower pass loses what lies beyond 40 ms
+
+// The steps for a pass that took elapsedMs real milliseconds. 1 to 5 ms: one
+// step of that length. More: ceil(elapsed / 5) equal steps that add up to the
+// elapsed time, at most 8 of them (40 ms), so a slow pass catches up without
+// making the next one slower still. 0 ms: no step (count 0).
+StepPlan planSteps(uint32_t elapsedMs);
 
 struct Application {
     World* world = nullptr;  // not owned
@@ -44,6 +56,7 @@ struct Application {
     unsigned int textures[2] = {0, 0};  // [0] train image, [1] smoke image
     Mode mode = Idle;
     uint32_t previousTicks = 0;   // clock reading of the previous pass
+    StepPlan lastPlan;            // the steps the latest pass made (count 0 in the editing modes)
 
     // Finishes start-up and runs the main loop until the player quits. Ends
     // the process itself on a start-up failure.
@@ -53,9 +66,15 @@ struct Application {
     // banner, projection; mode Idle.
     void startup(int width, int height, int fullScreen, const char* bridgeFile, const char* trainFile);
 
-    // One pass of the main loop: events, one step by mode, draw. 1 on quit
-    // (the pass still stepped and drew).
+    // One pass of the main loop: events, the steps that the elapsed time
+    // calls for by mode, draw. 1 on quit (the pass still stepped and drew).
     int pass();
+
+    // Makes the plan's steps by mode: in Simulate each is a step, in TrainRun
+    // a step and then stepTrain. Once stepTrain reports the finish the mode is
+    // Simulate and the rest of the plan's steps are plain steps. The editing
+    // modes step nothing.
+    void stepSimulation(const StepPlan& plan);
 
     // Start-up steps before the window: bridge (with fall-back), scroll
     // limits, train (with fall-back). Ends the process on a missing default.

@@ -74,9 +74,8 @@ void runScenario(const Scenario& s)
     long passes = 0;
     double elapsed = 0.0;
     while (elapsed < kRunSeconds) {
-        const uint32_t before = app.previousTicks;
         app.pass();
-        simulated += stepSeconds(app.previousTicks - before);
+        simulated += app.lastPlan.count * app.lastPlan.dt;
         ++passes;
         if (app.mode == Simulate && train)
             app.handleKey(SDLK_t, 0);  // keep a train on the bridge

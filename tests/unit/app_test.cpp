@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "EffectsTestSupport.h"
 #include "app/Application.h"
 #include "app/SceneDrawing.h"
 #include "mechanics/Limits.h"
@@ -19,13 +20,94 @@
 
 namespace {
 
-TEST(StepSeconds, ClampsElapsedTimeToOneToFiveMilliseconds)
+TEST(PlanSteps, OneStepUpToFiveMillisecondsThenEqualStepsUpToForty)
 {
-    const struct { uint32_t ms; double dt; } cases[] = {
-        {0, 0.001}, {1, 0.001}, {3, 0.003}, {5, 0.005}, {6, 0.005}, {37, 0.005}, {4294967295u, 0.005},
+    const struct { uint32_t ms; int count; double dt; } cases[] = {
+        {0, 0, 0.0},                                // the clock has not moved: nothing yet
+        {1, 1, 0.001}, {3, 1, 0.003}, {5, 1, 0.005},  // as before: one step of the pass's time
+        {6, 2, 0.003}, {7, 2, 0.0035}, {10, 2, 0.005}, {11, 3, 11 / 3000.0},
+        {17, 4, 0.00425}, {37, 8, 0.004625}, {40, 8, 0.005},
+        {41, 8, 0.005}, {1000, 8, 0.005}, {4294967295u, 8, 0.005},  // beyond 40 ms: lost
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(stepSeconds(c.ms), c.dt) << c.ms << " ms";
+    for (const auto& c : cases) {
+        const StepPlan plan = planSteps(c.ms);
+        EXPECT_EQ(plan.count, c.count) << c.ms << " ms";
+        EXPECT_EQ(plan.dt, c.dt) << c.ms << " ms";
+    }
+    // Every pass up to 40 ms is simulated in full, in steps of at most 5 ms.
+    for (uint32_t ms = 1; ms <= 40; ++ms) {
+        const StepPlan plan = planSteps(ms);
+        EXPECT_NEAR(plan.count * plan.dt, ms / 1000.0, 1e-15) << ms << " ms";
+        EXPECT_LE(plan.dt, 0.005) << ms << " ms";
+        EXPECT_EQ(plan.count, static_cast<int>((ms + 4) / 5)) << ms << " ms";
+    }
+}
+
+// The real loop in an OpenGL window of SDL's offscreen driver, where a pass
+// of the default bridge takes well under a millisecond: every pass in
+// Simulate makes steps, and the simulated time never runs ahead of the clock.
+TEST(Pass, SimulatedTimeNeverRunsAheadOfTheClock)
+{
+    const effects_test::ChildResult child = effects_test::runInChild([] {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (!std::freopen("/dev/null", "w", stdout))
+            _exit(2);
+        World* world = new World;
+        Application app;
+        app.world = world;
+        app.startup(800, 600, 0, nullptr, nullptr);
+        app.handleKey(SDLK_s, 0);
+        const uint32_t start = app.previousTicks;
+        uint32_t simulatedMs = 0;
+        int passes = 0;
+        while (SDL_GetTicks() - start < 300) {
+            app.pass();
+            ++passes;
+            if (app.lastPlan.count < 1)
+                std::fprintf(stderr, "pass %d made no step\n", passes);
+            simulatedMs += static_cast<uint32_t>(std::lround(app.lastPlan.count * app.lastPlan.dt * 1000.0));
+        }
+        const uint32_t realMs = app.previousTicks - start;
+        std::fprintf(stderr, "passes %d simulated %u real %u\n", passes, simulatedMs, realMs);
+        if (simulatedMs > realMs)
+            std::fprintf(stderr, "simulated time ran ahead\n");
+        SDL_Quit();
+    });
+    ASSERT_TRUE(child.exited) << child.errors;
+    ASSERT_EQ(child.status, 0) << child.errors;
+    EXPECT_EQ(child.errors.find("made no step"), std::string::npos) << child.errors;
+    EXPECT_EQ(child.errors.find("ran ahead"), std::string::npos) << child.errors;
+    EXPECT_NE(child.errors.find("passes "), std::string::npos) << child.errors;
+}
+
+// Start-up asks for vertical sync unless the player's environment set the
+// SDL 1.2 layer's own switch, which then decides (here: off).
+TEST(Startup, AsksForVerticalSyncUnlessTheEnvironmentSaysOtherwise)
+{
+    const struct { const char* setting; int swapControl; } cases[] = {{nullptr, 1}, {"0", 0}};
+    for (const auto& c : cases) {
+        const effects_test::ChildResult child = effects_test::runInChild([&c] {
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            if (c.setting)
+                setenv("SDL12COMPAT_SYNC_TO_VBLANK", c.setting, 1);
+            else
+                unsetenv("SDL12COMPAT_SYNC_TO_VBLANK");
+            if (!std::freopen("/dev/null", "w", stdout))
+                _exit(2);
+            World* world = new World;
+            Application app;
+            app.world = world;
+            app.startup(800, 600, 0, nullptr, nullptr);
+            int value = -1;
+            SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &value);
+            std::fprintf(stderr, "swap control %d\n", value);
+            SDL_Quit();
+        });
+        ASSERT_EQ(child.status, 0) << child.errors;
+        EXPECT_NE(child.errors.find("swap control " + std::to_string(c.swapControl) + "\n"),
+                  std::string::npos)
+            << (c.setting ? c.setting : "unset") << ": " << child.errors;
+    }
 }
 
 struct AppFixture : ::testing::Test {
@@ -41,7 +123,8 @@ struct AppFixture : ::testing::Test {
 
     // Two deck anchors 12 units apart joined by a roadway of three beams, and
     // a one-car train.
-    void buildRoadway()
+    void buildRoadway() { buildRoadway(world); }
+    static void buildRoadway(World& world)
     {
         Node left(Vec2(0, 5));
         left.kind = DeckAnchor;
@@ -215,6 +298,57 @@ TEST_F(AppFixture, TWithoutRoadwayStaysInSimulate)
     app.mode = Edit;
     app.handleKey(SDLK_t, 0);
     EXPECT_EQ(app.mode, Simulate);
+}
+
+// The train leaves the bridge in the middle of a pass's steps: the pass ends
+// in Simulate, and its remaining steps move the structure alone, exactly as
+// step and stepTrain by hand up to the finish and then step alone would.
+TEST_F(AppFixture, StepsAfterTheTrainFinishedArePlainSteps)
+{
+    World byHand;
+    Application handApp;
+    handApp.world = &byHand;
+    for (Application* a : {&app, &handApp}) {
+        buildRoadway(*a->world);
+        a->mode = Edit;
+        a->handleKey(SDLK_t, 0);
+        ASSERT_EQ(a->mode, TrainRun);
+    }
+    const StepPlan plan = planSteps(37);  // 8 steps of 4.625 ms
+
+    srand(11);
+    int passes = 0;
+    while (app.mode == TrainRun && passes < 100000) {
+        app.stepSimulation(plan);
+        ++passes;
+    }
+    ASSERT_EQ(app.mode, Simulate);
+
+    srand(11);
+    const int steps = passes * plan.count;
+    int finish = -1;
+    for (int i = 0; i < steps; ++i) {
+        byHand.step(plan.dt);
+        if (finish < 0 && byHand.train.stepTrain(plan.dt))
+            finish = i;
+    }
+    ASSERT_GE(finish, steps - plan.count);
+    ASSERT_LT(finish, steps - 1) << "the train finished on a pass's last step: no case to test";
+
+    ASSERT_EQ(world.nodes.size(), byHand.nodes.size());
+    for (size_t i = 0; i < world.nodes.size(); ++i) {
+        EXPECT_EQ(world.nodes[i].pos.x, byHand.nodes[i].pos.x) << i;
+        EXPECT_EQ(world.nodes[i].pos.y, byHand.nodes[i].pos.y) << i;
+        EXPECT_EQ(world.nodes[i].vel.x, byHand.nodes[i].vel.x) << i;
+        EXPECT_EQ(world.nodes[i].vel.y, byHand.nodes[i].vel.y) << i;
+    }
+
+    // The editing modes step nothing.
+    app.mode = Edit;
+    const Vec2 at = world.nodes[1].pos;
+    app.stepSimulation(plan);
+    EXPECT_EQ(world.nodes[1].pos.x, at.x);
+    EXPECT_EQ(world.nodes[1].pos.y, at.y);
 }
 
 TEST_F(AppFixture, CClearsInEveryModeAndResetsStaleIndices)
