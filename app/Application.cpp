@@ -13,6 +13,7 @@ namespace {
 const uint32_t kEditSleepMs = 20;     // each pass in the editing modes sleeps this long
 const uint32_t kClockWaitMs = 1;      // a pass that found the clock unchanged sleeps this, then reads again
 const unsigned kCtrlMask = 0x40 | 0x80;  // left or right Control
+const unsigned kShiftMask = 0x1 | 0x2;   // left or right Shift
 
 const char* const kBanner[] = {
     "Vartok - Bridge Simulator 0.1",
@@ -265,7 +266,10 @@ int Application::handleKey(int key, unsigned int mod)
             w.saveBridge(slot);
             break;
         }
-        if (!w.loadBridge(slot))
+        history.begin(w);
+        const bool loaded = w.loadBridge(slot);
+        history.commit(w);  // an action only when it loaded
+        if (!loaded)
             break;  // a missing or bad slot changes nothing
         // The loaded joints and beams replace those that the indices, the
         // deck path and a running train referred to: a running train stops,
@@ -280,6 +284,18 @@ int Application::handleKey(int key, unsigned int mod)
     }
     case SDLK_c:
         changeStructure([](World& world) { world.clearStructure(); });
+        break;
+    case SDLK_z:
+        if (mod & kCtrlMask) {
+            if (mod & kShiftMask)
+                redoEdit();
+            else
+                undoEdit();
+        }
+        break;
+    case SDLK_y:
+        if (mod & kCtrlMask)
+            redoEdit();
         break;
     case SDLK_s:
         if (mode <= Edit) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "mechanics/EditHistory.h"
 #include "mechanics/Vec2.h"
 #include "files/DataFiles.h"
 #include "mechanics/World.h"
@@ -53,6 +54,8 @@ struct Application {
     int hoverNode = -1;
     int hoverBeam = -1;
     int dragNode = -1;            // node a left-button drag started from
+    int moveNode = -1;            // free joint a middle-button drag is moving
+    EditHistory history;          // undo and redo of the structure's changes
     unsigned int textures[2] = {0, 0};  // [0] train image, [1] smoke image
     Mode mode = Idle;
     uint32_t previousTicks = 0;   // clock reading of the previous pass
@@ -86,6 +89,10 @@ struct Application {
     // One key press; returns 1 for quit. mod is SDL's modifier state.
     int handleKey(int key, unsigned int mod);
 
+    // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z, in the editing modes only.
+    void undoEdit();
+    void redoEdit();
+
     // Mouse buttons, only in Edit. x, y are window pixels.
     void handleButton(int button, int pressed, int x, int y);
 
@@ -102,14 +109,16 @@ struct Application {
     // structure shrank or was replaced by something other than the pointer.
     void forgetStaleIndices(size_t nodesBefore, size_t beamsBefore);
 
-    // Runs change(World&) on the world, then forgets the indices it made
-    // stale: every change of the lists other than the pointer's goes here.
+    // Runs change(World&) on the world as one undoable action, then forgets
+    // the indices it made stale: every change of the lists goes here.
     template <typename Change>
     void changeStructure(Change change)
     {
         const size_t nodesBefore = world->nodes.size();
         const size_t beamsBefore = world->beams.size();
+        history.begin(*world);  // joins a change begun by a button press
         change(*world);
+        history.commit(*world);
         forgetStaleIndices(nodesBefore, beamsBefore);
     }
 

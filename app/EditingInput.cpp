@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "mechanics/Limits.h"
 
@@ -44,6 +45,7 @@ void Application::forgetStaleIndices(size_t nodesBefore, size_t beamsBefore)
     if (nodeCount != nodesBefore) {
         hoverNode = -1;
         dragNode = -1;
+        moveNode = -1;
     }
     if (beamCount != beamsBefore)
         hoverBeam = -1;
@@ -51,6 +53,8 @@ void Application::forgetStaleIndices(size_t nodesBefore, size_t beamsBefore)
         hoverNode = -1;
     if (dragNode >= static_cast<int>(nodeCount))
         dragNode = -1;
+    if (moveNode >= static_cast<int>(nodeCount))
+        moveNode = -1;
     if (hoverBeam >= static_cast<int>(beamCount))
         hoverBeam = -1;
 }
@@ -59,21 +63,38 @@ void Application::handleButton(int button, int pressed, int x, int y)
 {
     World& w = *world;
     if (button == SDL_BUTTON_LEFT && pressed) {
+        history.begin(w);  // the press may add a joint: one action with the release
         dragNode = w.addNode(Node(cursor));
     } else if (button == SDL_BUTTON_LEFT) {
         // A release without a drag in progress (the press came in another
         // mode, or the joint is gone) does nothing.
-        if (dragNode < 0 || dragNode >= static_cast<int>(w.nodes.size()))
+        if (dragNode < 0 || dragNode >= static_cast<int>(w.nodes.size())) {
+            history.commit(w);
             return;
+        }
         if (length(w.nodes[dragNode].restPos - cursor) <= kMaxBeamLength) {
             const int n = w.addNode(Node(cursor));
-            w.addBeam(dragNode, n);
+            // Two joints take one beam: the other way round it would lie
+            // unseen on top of the first and double its weight.
+            if (w.findBeamBetween(dragNode, n) == -1)
+                w.addBeam(dragNode, n);
             dragNode = -1;
+            history.commit(w);
         } else {
             dragNode = -1;
             // Drops the joint the press added, if it has no beam.
             changeStructure([](World& world) { world.prune(0); });
         }
+    } else if (button == SDL_BUTTON_MIDDLE && pressed) {
+        const int n = w.findNode(cursor);
+        moveNode = (n != -1 && w.nodes[n].kind == Free) ? n : -1;
+    } else if (button == SDL_BUTTON_MIDDLE) {
+        if (moveNode < 0 || moveNode >= static_cast<int>(w.nodes.size()))
+            return;
+        const int n = moveNode;
+        const Vec2 to = cursor;
+        moveNode = -1;
+        changeStructure([n, to](World& world) { world.moveNode(n, to); });  // refused: no change
     } else if (button == SDL_BUTTON_RIGHT && pressed) {
         const Vec2 p = screenToWorld(x, y);
         cursor = p;
@@ -91,6 +112,20 @@ void Application::handleButton(int button, int pressed, int x, int y)
         });
         cursor = snapToGrid(cursor);
     }
+}
+
+void Application::undoEdit()
+{
+    if (mode > Edit || !history.undo(*world))
+        return;
+    forgetStaleIndices(SIZE_MAX, SIZE_MAX);  // the lists were rebuilt
+}
+
+void Application::redoEdit()
+{
+    if (mode > Edit || !history.redo(*world))
+        return;
+    forgetStaleIndices(SIZE_MAX, SIZE_MAX);
 }
 
 void Application::edgeScroll(int x, int y, uint32_t now)

@@ -214,6 +214,21 @@ void drawEditingScene(const Application& app)
         vertex(start, kBeamZ);
         vertex(app.cursor, kBeamZ);
     }
+    if (app.moveNode >= 0 && app.moveNode < nodeCount) {
+        // The moving joint's beams as they would be with it at the cursor.
+        for (const Beam& b : w.beams) {
+            if (b.a != app.moveNode && b.b != app.moveNode)
+                continue;
+            const int other = b.a == app.moveNode ? b.b : b.a;
+            const Vec2 end = other == app.moveNode ? app.cursor : w.nodes[other].restPos;
+            if (length(end - app.cursor) > kMaxBeamLength)
+                glColor3f(1.0f, 0.0f, 0.0f);
+            else
+                glColor3f(1.0f, 1.0f, 1.0f);
+            vertex(app.cursor, kBeamZ);
+            vertex(end, kBeamZ);
+        }
+    }
     glEnd();
     endBeams();
 

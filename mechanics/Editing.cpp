@@ -2,6 +2,8 @@
 // joints and beams without duplicates, removing them, clearing the player's work.
 #include "mechanics/World.h"
 
+#include "mechanics/Limits.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -124,4 +126,33 @@ void World::clearStructure()
     nodes.resize(kept);
     // The deck path held beam indices that no longer exist.
     deckPath.clear();
+}
+
+int World::findBeamBetween(int a, int b) const
+{
+    for (std::size_t j = 0; j < beams.size(); ++j) {
+        if ((beams[j].a == a && beams[j].b == b) || (beams[j].a == b && beams[j].b == a))
+            return static_cast<int>(j);
+    }
+    return -1;
+}
+
+int World::moveNode(int index, const Vec2& to)
+{
+    if (!inRange(index, nodes.size()) || nodes[index].kind != Free || nodes[index].restPos == to)
+        return 0;
+    for (const Node& n : nodes) {
+        if (n.restPos == to)
+            return 0;
+    }
+    for (const Beam& beam : beams) {
+        if (beam.a != index && beam.b != index)
+            continue;
+        const int other = beam.a == index ? beam.b : beam.a;
+        const Vec2 end = other == index ? to : nodes[other].restPos;
+        if (length(end - to) > kMaxBeamLength)
+            return 0;
+    }
+    nodes[index].restPos = to;
+    return 1;
 }

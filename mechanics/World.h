@@ -32,6 +32,11 @@ struct World {
     void removeNode(int index);              // free nodes only; then prunes
     void removeBeam(int index);              // then prunes
     void clearStructure();                   // keeps fixed nodes, anchors and terrain
+    int findBeamBetween(int a, int b) const; // a beam joining a and b either way round, lowest index; -1
+    // Moves free joint index to the grid point to, keeping its beams: only when
+    // no other joint stands there and none of its beams becomes longer than
+    // kMaxBeamLength. 1 when it moved.
+    int moveNode(int index, const Vec2& to);
 
     // Removes free nodes without a beam and, with reachability > 0, everything
     // not connected to a fixed node (one "nn<index>" line per removed beam).

@@ -29,7 +29,7 @@ const int kScrollStepMs = 50;  // the view moves once per more than this
 // ------------------------------------------------------------- editing
 
 struct Action {
-    enum Kind { Drag, Click, RightClick, Clear } kind;
+    enum Kind { Drag, Click, RightClick, Clear, MiddleDrag, Undo, Redo, Simulation } kind;
     double x0, y0;  // world units; the pointer goes to the nearest pixel
     double x1, y1;  // end of a drag
 };
@@ -38,6 +38,12 @@ Action drag(double x0, double y0, double x1, double y1) { return {Action::Drag, 
 Action click(double x, double y) { return {Action::Click, x, y, 0, 0}; }
 Action rightClick(double x, double y) { return {Action::RightClick, x, y, 0, 0}; }
 Action clearKey() { return {Action::Clear, 0, 0, 0, 0}; }
+Action middleDrag(double x0, double y0, double x1, double y1) {
+    return {Action::MiddleDrag, x0, y0, x1, y1};
+}
+Action undo() { return {Action::Undo, 0, 0, 0, 0}; }
+Action redo() { return {Action::Redo, 0, 0, 0, 0}; }
+Action sKey() { return {Action::Simulation, 0, 0, 0, 0}; }
 
 bool play(GameProcess& game, const Action& a) {
     switch (a.kind) {
@@ -49,6 +55,14 @@ bool play(GameProcess& game, const Action& a) {
         return game.click(pixelX(a.x0), pixelY(a.y0), 3);
     case Action::Clear:
         return game.key(XK_c);
+    case Action::MiddleDrag:
+        return game.drag(pixelX(a.x0), pixelY(a.y0), pixelX(a.x1), pixelY(a.y1), 2);
+    case Action::Undo:
+        return game.keyWithCtrl(XK_z);
+    case Action::Redo:
+        return game.keyWithCtrl(XK_y);
+    case Action::Simulation:
+        return game.key(XK_s);
     }
     return false;
 }
@@ -58,6 +72,7 @@ struct EditCase {
     std::vector<Action> actions;
     std::vector<std::string> addedJoints;  // after the default bridge's eight
     std::vector<std::string> beams;
+    std::string pruned = "";  // the pruning's lines after the banner, if s was pressed
 };
 
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
@@ -79,7 +94,7 @@ TEST_P(Editing, SlotHoldsTheEditedBridge) {
     EXPECT_EQ(saved.joints, joints);
     EXPECT_EQ(saved.beams, c.beams);
     // Editing prunes without the reachability check, which prints nothing.
-    EXPECT_EQ(game.out(), kBanner);
+    EXPECT_EQ(game.out(), kBanner + c.pruned);
     quitWithEscape(game);
 }
 
@@ -117,6 +132,43 @@ const EditCase kEditCases[] = {
      {drag(16, 20, 25, 20), drag(25, 20, 25, 28), drag(30, 30, 36, 30), clearKey()},
      {},
      {}},
+    // Undo and redo restore the exact lists, whatever the action was.
+    {"UndoOfClearBringsEverythingBack",
+     {drag(16, 20, 25, 20), drag(25, 20, 25, 28), clearKey(), undo()},
+     {"25 20 0", "25 28 0"},
+     {"1 8", "8 9"}},
+    {"UndoTwiceThenRedoOnce",
+     {drag(16, 20, 25, 20), drag(25, 20, 25, 28), undo(), undo(), redo()},
+     {"25 20 0"},
+     {"1 8"}},
+    {"NewActionAfterUndoDropsTheRedo",
+     {drag(16, 20, 25, 20), drag(25, 20, 25, 28), undo(), drag(25, 20, 30, 20), redo()},
+     {"25 20 0", "30 20 0"},
+     {"1 8", "8 9"}},
+    // s prunes the part that hangs free; back in the editor, Ctrl+Z returns it.
+    {"UndoAfterTheSimulationBringsBackWhatThePruningTook",
+     {drag(16, 20, 25, 20), drag(30, 30, 36, 30), sKey(), undo(), sKey(), undo()},
+     {"25 20 0", "30 30 0", "36 30 0"},
+     {"1 8", "9 10"},
+     "nn1\n"},
+    {"DragOverABeamTheOtherWayRoundAddsNothing",
+     {drag(16, 20, 25, 20), drag(25, 20, 16, 20)},
+     {"25 20 0"},
+     {"1 8"}},
+    {"MiddleDragMovesAFreeJointWithItsBeams",
+     {drag(16, 20, 25, 20), drag(25, 20, 25, 28), middleDrag(25, 20, 24, 22)},
+     {"24 22 0", "25 28 0"},
+     {"1 8", "8 9"}},
+    // 12 units from the anchor: refused, as is a move onto another joint or of an anchor.
+    {"RefusedMovesChangeNothing",
+     {drag(16, 20, 25, 20), drag(25, 20, 25, 28), middleDrag(25, 20, 28, 20),
+      middleDrag(25, 28, 25, 20), middleDrag(16, 20, 16, 22)},
+     {"25 20 0", "25 28 0"},
+     {"1 8", "8 9"}},
+    {"UndoOfAMove",
+     {drag(16, 20, 25, 20), middleDrag(25, 20, 24, 22), undo()},
+     {"25 20 0"},
+     {"1 8"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Editing, ::testing::ValuesIn(kEditCases),

@@ -1,0 +1,94 @@
+// Undo and redo of the editor's changes to the structure.
+//
+// The structure as the editor sees it is the joint list (rest position and
+// kind), the beam list (the two end indices) and the terrain (which a slot
+// load replaces), in order. Each action keeps
+// only what differs between the structure before and after it: the part
+// between the longest common prefix and the longest common suffix of each
+// list. Adding a beam therefore costs a few bytes, removing a joint at most
+// the beams after it. Undo and redo rebuild the exact lists, so a bridge saved
+// after undo and redo has the same bytes as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "mechanics/World.h"
+
+// A joint as the editor and the bridge file see it.
+struct JointRecord {
+    double x = 0.0;
+    double y = 0.0;
+    int32_t kind = 0;
+};
+
+// A beam's two end indices.
+struct BeamRecord {
+    int32_t a = 0;
+    int32_t b = 0;
+};
+
+// The structure's lists as the editor sees them.
+struct StructureState {
+    std::vector<JointRecord> joints;
+    std::vector<BeamRecord> beams;
+    std::vector<JointRecord> terrain;  // kind unused
+};
+
+// One undoable change: the differing middle parts of each list before and after.
+struct EditAction {
+    std::size_t jointPrefix = 0;  // joints shared at the front, before and after
+    std::size_t jointSuffix = 0;  // joints shared at the back
+    std::size_t beamPrefix = 0;
+    std::size_t beamSuffix = 0;
+    std::size_t terrainPrefix = 0;
+    std::size_t terrainSuffix = 0;
+    std::vector<JointRecord> jointsBefore;
+    std::vector<JointRecord> jointsAfter;
+    std::vector<BeamRecord> beamsBefore;
+    std::vector<BeamRecord> beamsAfter;
+    std::vector<JointRecord> terrainBefore;
+    std::vector<JointRecord> terrainAfter;
+    uint64_t hashBefore = 0;  // fingerprints of the whole structure, to catch
+    uint64_t hashAfter = 0;   // a change that bypassed the history
+
+    std::size_t bytes() const;
+};
+
+struct EditHistory {
+    // Limits: the oldest actions are dropped beyond either.
+    std::size_t maxActions = 10000;
+    std::size_t maxBytes = std::size_t(64) << 20;  // 64 MiB of stored list parts
+
+    std::deque<EditAction> undoList;  // oldest first
+    std::vector<EditAction> redoList; // the next redo last
+    std::size_t storedBytes = 0;      // bytes() summed over both lists
+
+    bool pending = false;    // begin() was called and commit() not yet
+    StructureState before;   // the structure at begin()
+
+    // Takes the structure before a change. While a change is pending (a
+    // button press began it), a further one joins it: one action for both.
+    void begin(const World& world);
+    // Ends the change begun last: records one action when the structure
+    // differs from what begin() saw, and then drops the redo history.
+    // Returns whether an action was recorded.
+    bool commit(const World& world);
+
+    // Restore the structure before the newest action, or after the action
+    // undone last. False, changing nothing, when there is none; also false,
+    // after dropping the whole history, when the structure is not the one the
+    // history left (something changed it without begin and commit).
+    bool undo(World& world);
+    bool redo(World& world);
+
+    bool canUndo() const { return !undoList.empty(); }
+    bool canRedo() const { return !redoList.empty(); }
+    void clear();
+};
+
+// The editor's view of the structure, and its fingerprint.
+StructureState captureStructure(const World& world);
+uint64_t structureHash(const StructureState& state);
