@@ -251,6 +251,17 @@ void stopRunningTrain(Application& app)
 
 }  // namespace
 
+bool Application::saveSlot(int slot)
+{
+    const char* path = kSaveSlots[slot];
+    if (world->saveBridge(path, saveFailure)) {
+        saveFailure.clear();
+        return true;
+    }
+    writeLine(stderr, "Unable to save bridge file ", path, (": " + saveFailure).c_str());
+    return false;
+}
+
 int Application::handleKey(int key, unsigned int mod)
 {
     World& w = *world;
@@ -263,7 +274,7 @@ int Application::handleKey(int key, unsigned int mod)
     case SDLK_4: {
         const char* slot = kSaveSlots[key - SDLK_1];
         if (mod & kCtrlMask) {
-            w.saveBridge(slot);
+            saveSlot(key - SDLK_1);
             break;
         }
         history.begin(w);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mechanics/EditHistory.h"
 #include "mechanics/Vec2.h"
@@ -60,6 +61,7 @@ struct Application {
     Mode mode = Idle;
     uint32_t previousTicks = 0;   // clock reading of the previous pass
     StepPlan lastPlan;            // the steps the latest pass made (count 0 in the editing modes)
+    std::string saveFailure;      // why the last slot save failed; empty after one that worked
 
     // Finishes start-up and runs the main loop until the player quits. Ends
     // the process itself on a start-up failure.
@@ -92,6 +94,10 @@ struct Application {
     // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z, in the editing modes only.
     void undoEdit();
     void redoEdit();
+    // Ctrl+digit: saves the bridge to slot 0 to 3. A failed save keeps the
+    // old slot, says so on standard error and leaves the reason in
+    // saveFailure; a save that worked is silent.
+    bool saveSlot(int slot);
 
     // Mouse buttons, only in Edit. x, y are window pixels.
     void handleButton(int button, int pressed, int x, int y);

@@ -4,10 +4,10 @@
 // The reader takes a file whole or not at all: it parses everything into new
 // arrays and replaces the World's only when every field was a valid number and
 // every beam refers to a joint of the same file. The writer never leaves a
-// half-written bridge behind: it writes a temporary file beside the target and
-// renames it over the target once everything is on disk.
+// half-written bridge behind: it replaces the target in one step (SafeWrite).
 #include "files/BridgeFile.h"
 
+#include "files/SafeWrite.h"
 #include "mechanics/World.h"
 
 #include <cerrno>
@@ -29,7 +29,6 @@
 namespace {
 
 const size_t kReadChunk = 65536;          // bytes; first buffer when the file size is unknown
-const char* const kTempSuffix = ".tmp";   // the temporary file is the target's name plus this
 const size_t kNumberBuffer = 512;         // chars; %.0f of the largest double has 309 digits
 const size_t kExactDigits = 15;           // decimal digits every double holds exactly
 const double kExactWhole = 9007199254740992.0;  // 2^53: whole doubles below it print as int64
@@ -299,25 +298,6 @@ std::string formatBridge(const World& world)
     return out;
 }
 
-namespace {
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool parseBridge(const char* text, size_t size, std::vector<Node>& terrain, std::vector<Node>& nodes,
                  std::vector<Beam>& beams)
 {
@@ -346,30 +326,12 @@ bool World::loadBridge(const char* path)
 
 bool World::saveBridge(const char* path) const
 {
-    const std::string text = formatBridge(*this);
-    const std::string temp = std::string(path) + kTempSuffix;
+    std::string reason;
+    return saveBridge(path, reason);
+}
 
-    // A slot that could not be opened for writing is not replaced either; a
-    // replaced one keeps its permissions.
-    struct stat old;
-    const bool exists = stat(path, &old) == 0;
-    if (exists && access(path, W_OK) != 0)
-        return false;
-
-    // A stale temporary file (or a planted link) goes first; O_EXCL with
-    // O_NOFOLLOW then guarantees we write a fresh file of our own.
-    unlink(temp.c_str());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-
-    bool ok = (!exists || fchmod(fd, old.st_mode & 07777) == 0) && writeAll(fd, text) &&
-              fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok && rename(temp.c_str(), path) != 0)
-        ok = false;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
+bool World::saveBridge(const char* path, std::string& reason) const
+{
+    // A slot that is a device or a FIFO is refused: writing one could block.
+    return replaceFile(path, formatBridge(*this), RefuseNonRegular, reason);
 }

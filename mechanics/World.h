@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "effects/ParticleSystem.h"
@@ -56,7 +57,9 @@ struct World {
     int findDeckPath();
 
     // Bridge files. loadBridge replaces terrain, nodes and beams only when the
-    // whole file is valid; saveBridge replaces the target atomically.
+    // whole file is valid; saveBridge replaces the target atomically (through
+    // a symbolic link, the file it names) and, on failure, can say why.
     bool loadBridge(const char* path);
     bool saveBridge(const char* path) const;
+    bool saveBridge(const char* path, std::string& reason) const;
 };

@@ -106,7 +106,8 @@ TEST(BadInput, SaveIntoAFolderWithoutWritePermissionKeepsTheOldSlot)
     expectChildPassed(runUnprivileged([&] {
         World w;
         buildBridge(w);
-        return !w.saveBridge(slot.c_str());
+        std::string reason;
+        return !w.saveBridge(slot.c_str(), reason) && reason == "Permission denied";
     }));
     chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(readFile(slot), kOldSlot);
@@ -125,7 +126,8 @@ TEST(BadInput, ReadOnlySlotIsKeptAndAReplacedSlotKeepsItsMode)
     expectChildPassed(runUnprivileged([&] {
         World w;
         buildBridge(w);
-        return !w.saveBridge(slot.c_str());
+        std::string reason;
+        return !w.saveBridge(slot.c_str(), reason) && reason == "Permission denied";
     }));
     EXPECT_EQ(readFile(slot), kOldSlot);
     EXPECT_FALSE(std::ifstream(slot + ".tmp").good()) << "no temporary file left";

@@ -574,11 +574,13 @@ TEST(BridgeFile, WriteFailureKeepsTheOldSlotByteForByte)
     tiny.rlim_cur = 100;  // bytes
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    const bool saved_ok = big.saveBridge(slot.c_str());
+    std::string reason;
+    const bool saved_ok = big.saveBridge(slot.c_str(), reason);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(reason, "File too large");
     expectOldSlotIntact(dir, slot, oldBytes, before);
 }
 
@@ -616,7 +618,9 @@ TEST(BridgeFile, FullDiskKeepsTheOldSlotByteForByte)
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, before);
 
-    EXPECT_FALSE(big.saveBridge(slot.c_str()));
+    std::string reason;
+    EXPECT_FALSE(big.saveBridge(slot.c_str(), reason));
+    EXPECT_EQ(reason, "No space left on device");
     EXPECT_EQ(readFile(slot), oldBytes);
     names.clear();
     for (const auto& e : fs::directory_iterator(mountPoint))
@@ -625,6 +629,8 @@ TEST(BridgeFile, FullDiskKeepsTheOldSlotByteForByte)
     EXPECT_EQ(names, before);
 }
 
+// The temporary file is always a new one of the save's own: a link planted
+// where an older version put its temporary file is neither followed nor used.
 TEST(BridgeFile, SaveIgnoresAPlantedLinkAtTheTemporaryName)
 {
     TempDir dir;
@@ -637,7 +643,7 @@ TEST(BridgeFile, SaveIgnoresAPlantedLinkAtTheTemporaryName)
     buildGridBridge(w);
     ASSERT_TRUE(w.saveBridge(slot.c_str()));
     EXPECT_EQ(readFile(victim), "keep me\n");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"save1.brg", "victim.txt"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"save1.brg", "save1.brg.tmp", "victim.txt"}));
     World loaded;
     ASSERT_TRUE(loaded.loadBridge(slot.c_str()));
     EXPECT_EQ(describe(loaded), describe(w));

@@ -338,7 +338,7 @@ void saveThatFails(GameProcess& game) {
     ASSERT_TRUE(game.key(XK_s));  // back to the editor
 }
 
-TEST(UnwritableSlot, DataFolderGoneWritesNothingAndReportsNothing) {
+TEST(UnwritableSlot, DataFolderGoneWritesNothingAndSaysWhy) {
     GameProcess game;
     ASSERT_TRUE(game.writeFile("gap.brg", kGapBridgeWithFloatingBeam)) << game.error;
     ASSERT_TRUE(game.startWindowed({"-b", "gap.brg"})) << game.report();
@@ -353,14 +353,14 @@ TEST(UnwritableSlot, DataFolderGoneWritesNothingAndReportsNothing) {
     EXPECT_FALSE(game.fileExists("data/save1.brg.tmp"));
 
     // The game goes on, and saves again once the folder is back: the bridge
-    // without the floating beam that the simulation pruned away.
+    // without the floating beam that the simulation pruned away, silently.
     EXPECT_EQ(saveSlot(game, XK_2, "data/save2.brg"), kGapBridge) << game.report();
-    EXPECT_EQ(game.err(), "");
+    EXPECT_EQ(game.err(), "Unable to save bridge file data/save1.brg: No such file or directory\n");
     EXPECT_EQ(game.out(), std::string(kBanner) + kPruneLine);
     quitWithEscape(game);
 }
 
-TEST(UnwritableSlot, ReadOnlyDataFolderKeepsTheOldSlotAndReportsNothing) {
+TEST(UnwritableSlot, ReadOnlyDataFolderKeepsTheOldSlotAndSaysWhy) {
     GameProcess game;
     ASSERT_TRUE(game.writeFile("gap.brg", kGapBridgeWithFloatingBeam)) << game.error;
     ASSERT_TRUE(game.startWindowed({"-b", "gap.brg"})) << game.report();
@@ -373,12 +373,12 @@ TEST(UnwritableSlot, ReadOnlyDataFolderKeepsTheOldSlotAndReportsNothing) {
     saveThatFails(game);
     EXPECT_EQ(game.readFile("data/save1.brg"), oldSlot);
     EXPECT_EQ(entries(game.path("data")), std::vector<std::string>{"save1.brg"});
-    EXPECT_EQ(game.err(), "");
+    EXPECT_EQ(game.err(), "Unable to save bridge file data/save1.brg: Read-only file system\n");
     EXPECT_EQ(game.out(), std::string(kBanner) + kPruneLine);
     quitWithEscape(game);
 }
 
-TEST(UnwritableSlot, FullDiskKeepsTheOldSlotAndReportsNothing) {
+TEST(UnwritableSlot, FullDiskKeepsTheOldSlotAndSaysWhy) {
     GameProcess game;
     ASSERT_TRUE(game.writeFile("gap.brg", kGapBridgeWithFloatingBeam)) << game.error;
     ASSERT_TRUE(game.startWindowed({"-b", "gap.brg"})) << game.report();
@@ -399,8 +399,43 @@ TEST(UnwritableSlot, FullDiskKeepsTheOldSlotAndReportsNothing) {
     saveThatFails(game);
     EXPECT_EQ(game.readFile("data/save1.brg"), oldSlot);
     EXPECT_EQ(entries(game.path("data")), (std::vector<std::string>{"filler", "save1.brg"}));
-    EXPECT_EQ(game.err(), "");
+    EXPECT_EQ(game.err(), "Unable to save bridge file data/save1.brg: No space left on device\n");
     EXPECT_EQ(game.out(), std::string(kBanner) + kPruneLine);
+    quitWithEscape(game);
+}
+
+// A slot that is a folder says so and stays a folder; a folder left where a
+// save once put its temporary file does not block that slot; a slot linked
+// into another folder stays a link. Only the failure is reported.
+TEST(UnwritableSlot, FolderSlotSaysSoLeftoverAndLinkedSlotsSave) {
+    GameProcess game;
+    ASSERT_TRUE(game.writeFile("gap.brg", kGapBridge)) << game.error;
+    ASSERT_EQ(mkdir(game.path("data/save1.brg").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(game.path("data/save2.brg.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(game.path("synced").c_str(), 0755), 0);
+    ASSERT_TRUE(game.writeFile("synced/mine.brg", "0\n0\n0\n")) << game.error;
+    ASSERT_EQ(symlink("../synced/mine.brg", game.path("data/save3.brg").c_str()), 0);
+    ASSERT_TRUE(game.startWindowed({"-b", "gap.brg"})) << game.report();
+
+    ASSERT_TRUE(game.keyWithCtrl(XK_1));
+    ASSERT_TRUE(game.waitForStderr("Unable to save bridge file data/save1.brg: Is a directory\n"))
+        << game.report();
+    struct stat info;
+    EXPECT_TRUE(stat(game.path("data/save1.brg").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+
+    EXPECT_EQ(saveSlot(game, XK_2, "data/save2.brg"), kGapBridge) << game.report();
+    ASSERT_TRUE(game.keyWithCtrl(XK_3));
+    const long until = wintest::nowMs() + 3000;
+    while (game.readFile("synced/mine.brg") != kGapBridge && wintest::nowMs() < until) harness::sleepMs(10);
+    EXPECT_EQ(game.readFile("synced/mine.brg"), kGapBridge) << game.report();
+    ASSERT_EQ(lstat(game.path("data/save3.brg").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the slot is still a link";
+    std::vector<std::string> slots;
+    for (const std::string& name : entries(game.path("data")))
+        if (name.rfind("save", 0) == 0) slots.push_back(name);
+    EXPECT_EQ(slots, (std::vector<std::string>{"save1.brg", "save2.brg", "save2.brg.tmp", "save3.brg"}));
+    EXPECT_EQ(entries(game.path("synced")), std::vector<std::string>{"mine.brg"});
+    EXPECT_EQ(game.err(), "Unable to save bridge file data/save1.brg: Is a directory\n");
     quitWithEscape(game);
 }
 
