@@ -1,7 +1,8 @@
 // The structure model on generated trusses: the cost of one simulation step
 // per beam, alone and followed by the train's step, against a floor (the same
 // arithmetic in the leanest loop over structure-of-arrays data), and the cost
-// of starting a simulation (pruning, reset, masses).
+// of starting a simulation (pruning, reset, masses); and the step against a
+// frozen copy of itself from before it kept the run's record.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "bench/BaselineStep.h"
 #include "bench/TrussGenerator.h"
 #include "files/DataFiles.h"
 #include "mechanics/Limits.h"
@@ -362,6 +364,51 @@ void stepOverFloorTruss(benchmark::State& state)
     state.counters["ratio"] = bestStep / bestFloor;
 }
 BENCHMARK(stepOverFloorTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The step against the baseline (the step before it kept the first failure
+// and the peak strains), side by side as above, each on its own copy of the
+// truss. Before timing, both are checked to move every joint to the same bits.
+void stepOverBaselineTruss(benchmark::State& state)
+{
+    World world;
+    buildForBeams(world, static_cast<int>(state.range(0)));
+    world.startSimulation();
+    World old;
+    old.nodes = world.nodes;
+    old.beams = world.beams;
+    for (int i = 0; i < kCheckSteps; ++i) {
+        world.step(kFrameSeconds);
+        baselineStep(old, kFrameSeconds);
+    }
+    for (std::size_t k = 0; k < world.nodes.size(); ++k)
+        if (std::memcmp(&world.nodes[k].pos, &old.nodes[k].pos, sizeof(Vec2)) != 0) {
+            state.SkipWithError("the baseline does not compute what the step computes");
+            return;
+        }
+
+    const int stepsPerRound = std::max<int>(1, kRoundBeamSteps / static_cast<int>(world.beams.size()));
+    double bestStep = 1e300;
+    double bestBaseline = 1e300;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < stepsPerRound; ++i)
+            world.step(kFrameSeconds);
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < stepsPerRound; ++i)
+            baselineStep(old, kFrameSeconds);
+        benchmark::ClobberMemory();
+        const Clock::time_point t2 = Clock::now();
+        bestStep = std::min(bestStep, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        bestBaseline = std::min(bestBaseline, std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+
+    const double beamSteps = static_cast<double>(stepsPerRound) * static_cast<double>(world.beams.size());
+    state.counters["beams"] = static_cast<double>(world.beams.size());
+    state.counters["step_ns"] = bestStep / beamSteps;
+    state.counters["baseline_ns"] = bestBaseline / beamSteps;
+    state.counters["ratio"] = bestStep / bestBaseline;
+}
+BENCHMARK(stepOverBaselineTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void startSimulationTruss(benchmark::State& state)
 {

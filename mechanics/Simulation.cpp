@@ -4,6 +4,7 @@
 #include "mechanics/World.h"
 
 #include <cstddef>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,6 +52,13 @@ void World::startSimulation()
         nodes[beam.a].mass += halfMass;
         nodes[beam.b].mass += halfMass;
     }
+
+    // A new run: nothing broken yet, every beam at rest (strain 0).
+    stepsMade = 0;
+    simulatedTime = 0.0;
+    firstFailure = BeamFailure();
+    peakTension.assign(beams.size(), 0.0);
+    peakCompression.assign(beams.size(), 0.0);
 }
 
 int World::startSimulationAndFindDeck()
@@ -79,18 +87,53 @@ void World::applyGravity(std::vector<Node>& nodeList)
 
 namespace {
 
-// A beam past its strain limit fails and throws its debris. Out of line, so
-// that the spring loops keep their values in registers.
-VARTOK_COLD void breakBeam(Beam& beam, const Node& A, const Node& B, ParticleSystem& debris)
+// Where the World's own step keeps its record of the run: the peaks, indexed
+// like the beams, and the first failure of the step being made.
+struct RunRecord {
+    const Beam* beams;  // start of the beam array, to turn a beam into its index
+    double* peakTension;
+    double* peakCompression;
+    BeamFailure* firstFailure;
+    int64_t pass;       // the step being made, counted from 1
+    double time;        // simulated seconds up to and including it
+};
+
+// A beam past its strain limit fails and throws its debris; with a record, the
+// first failure of the run is kept. Out of line, so that the spring loops keep
+// their values in registers.
+VARTOK_COLD void breakBeam(Beam& beam, const Node& A, const Node& B, ParticleSystem& debris,
+                           double strain, RunRecord* record)
 {
     beam.broken = 1;
     debris.emitDebris(A.pos, B.pos);
+    if (!record)
+        return;
+    const std::size_t j = static_cast<std::size_t>(&beam - record->beams);
+    if (beam.a == beam.b) {
+        // A beam from a joint to itself has no length to strain: its infinite
+        // strain is no failure and no peak.
+        record->peakTension[j] = 0.0;
+        record->peakCompression[j] = 0.0;
+        return;
+    }
+    BeamFailure& first = *record->firstFailure;
+    if (first.beam >= 0)
+        return;
+    first.beam = static_cast<int32_t>(j);
+    first.a = beam.a;
+    first.b = beam.b;
+    first.pass = record->pass;
+    first.time = record->time;
+    first.strain = strain;
+    first.mode = strain > kFailureStrainTension ? Stretched : Compressed;
 }
 
-// The spring of one unbroken beam. The debris is emitted inside the pass, so
-// the rand() draws come in beam order.
-template <bool kBreaking>
-VARTOK_INLINE void applySpring(Node* nodes, Beam& beam, double stiffness, ParticleSystem& debris)
+// The spring of one unbroken beam, index j. The debris is emitted inside the
+// pass, so the rand() draws come in beam order. With kRecording (the World's
+// own step, breaking on) the strain also goes into the beam's peaks.
+template <bool kBreaking, bool kRecording>
+VARTOK_INLINE void applySpring(Node* nodes, Beam& beam, std::size_t j, double stiffness,
+                               ParticleSystem& debris, RunRecord* record)
 {
     Node& A = nodes[beam.a];
     Node& B = nodes[beam.b];
@@ -102,8 +145,14 @@ VARTOK_INLINE void applySpring(Node* nodes, Beam& beam, double stiffness, Partic
     beam.length = len;
     if (kBreaking) {
         const double strain = beam.length / beam.restLength - 1.0;
+        if (kRecording) {
+            double& tension = record->peakTension[j];
+            double& compression = record->peakCompression[j];
+            tension = strain > tension ? strain : tension;
+            compression = strain < compression ? strain : compression;
+        }
         if (VARTOK_RARELY(strain > kFailureStrainTension || strain < kFailureStrainCompression))
-            breakBeam(beam, A, B, debris);
+            breakBeam(beam, A, B, debris, strain, kRecording ? record : nullptr);
     }
     // Also in the step of failure; from the next step on the beam is skipped.
     A.force += f;
@@ -119,6 +168,7 @@ VARTOK_INLINE void applySpring(Node* nodes, Beam& beam, double stiffness, Partic
 // the three divisions dominate a step, and the packed forms do two of them for
 // the price of about one.
 struct SpringPair {
+    std::size_t j;  // index of first
     Beam* first;
     Beam* second;
     Node* A0;
@@ -131,9 +181,10 @@ struct SpringPair {
 };
 
 // The part that only reads: positions, d and the square root.
-VARTOK_INLINE SpringPair startPair(Node* nodes, Beam& first, Beam& second)
+VARTOK_INLINE SpringPair startPair(Node* nodes, Beam& first, Beam& second, std::size_t j)
 {
     SpringPair p;
+    p.j = j;
     p.first = &first;
     p.second = &second;
     p.A0 = &nodes[first.a];
@@ -148,9 +199,12 @@ VARTOK_INLINE SpringPair startPair(Node* nodes, Beam& first, Beam& second)
     return p;
 }
 
-// The rest: force, length, strain test, then the sums, first beam before second.
-template <bool kBreaking>
-VARTOK_INLINE void finishPair(const SpringPair& p, __m128d stiffness, ParticleSystem& debris)
+// The rest: force, length, strain test (and peaks), then the sums, first beam
+// before second. The packed maximum and minimum take the strain when it is
+// greater (smaller), else the peak, just as the scalar comparisons do.
+template <bool kBreaking, bool kRecording>
+VARTOK_INLINE void finishPair(const SpringPair& p, __m128d stiffness, ParticleSystem& debris,
+                              RunRecord* record)
 {
     __m128d len = p.len;
     const __m128d coincident = _mm_cmpeq_pd(len, _mm_setzero_pd());
@@ -165,14 +219,22 @@ VARTOK_INLINE void finishPair(const SpringPair& p, __m128d stiffness, ParticleSy
     _mm_storeh_pd(&p.second->length, len);
     if (kBreaking) {
         const __m128d strain = _mm_sub_pd(_mm_div_pd(len, rest), _mm_set1_pd(1.0));
+        if (kRecording) {
+            double* tension = record->peakTension + p.j;
+            double* compression = record->peakCompression + p.j;
+            _mm_storeu_pd(tension, _mm_max_pd(strain, _mm_loadu_pd(tension)));
+            _mm_storeu_pd(compression, _mm_min_pd(strain, _mm_loadu_pd(compression)));
+        }
         const __m128d failed = _mm_or_pd(_mm_cmpgt_pd(strain, _mm_set1_pd(kFailureStrainTension)),
                                          _mm_cmplt_pd(strain, _mm_set1_pd(kFailureStrainCompression)));
         const int mask = _mm_movemask_pd(failed);
         if (VARTOK_RARELY(mask != 0)) {
+            RunRecord* const r = kRecording ? record : nullptr;
             if (mask & 1)
-                breakBeam(*p.first, *p.A0, *p.B0, debris);
+                breakBeam(*p.first, *p.A0, *p.B0, debris, _mm_cvtsd_f64(strain), r);
             if (mask & 2)
-                breakBeam(*p.second, *p.A1, *p.B1, debris);
+                breakBeam(*p.second, *p.A1, *p.B1, debris,
+                          _mm_cvtsd_f64(_mm_unpackhi_pd(strain, strain)), r);
         }
     }
     // The two beams may share ends: each sum is read after the previous one
@@ -192,9 +254,9 @@ VARTOK_INLINE void finishPair(const SpringPair& p, __m128d stiffness, ParticleSy
 // square root) before the pair ahead of it is finished, so that the square
 // root waits less for the divisions before it; starting only reads what no
 // finishing writes, and the pairs finish in order.
-template <bool kBreaking>
+template <bool kBreaking, bool kRecording>
 void applySprings(Node* nodes, Beam* beams, std::size_t count, double stiffness,
-                  ParticleSystem& debris)
+                  ParticleSystem& debris, RunRecord* record)
 {
     std::size_t j = 0;
 #if defined(__SSE2__)
@@ -206,26 +268,34 @@ void applySprings(Node* nodes, Beam* beams, std::size_t count, double stiffness,
         Beam& second = beams[j + 1];
         if (VARTOK_RARELY(first.broken | second.broken)) {
             if (isPending)
-                finishPair<kBreaking>(pending, packedStiffness, debris);
+                finishPair<kBreaking, kRecording>(pending, packedStiffness, debris, record);
             isPending = false;
             if (!first.broken)
-                applySpring<kBreaking>(nodes, first, stiffness, debris);
+                applySpring<kBreaking, kRecording>(nodes, first, j, stiffness, debris, record);
             if (!second.broken)
-                applySpring<kBreaking>(nodes, second, stiffness, debris);
+                applySpring<kBreaking, kRecording>(nodes, second, j + 1, stiffness, debris,
+                                                   record);
             continue;
         }
-        const SpringPair next = startPair(nodes, first, second);
+        const SpringPair next = startPair(nodes, first, second, j);
         if (isPending)
-            finishPair<kBreaking>(pending, packedStiffness, debris);
+            finishPair<kBreaking, kRecording>(pending, packedStiffness, debris, record);
         pending = next;
         isPending = true;
     }
     if (isPending)
-        finishPair<kBreaking>(pending, packedStiffness, debris);
+        finishPair<kBreaking, kRecording>(pending, packedStiffness, debris, record);
 #endif
     for (; j < count; ++j)
         if (!beams[j].broken)
-            applySpring<kBreaking>(nodes, beams[j], stiffness, debris);
+            applySpring<kBreaking, kRecording>(nodes, beams[j], j, stiffness, debris, record);
+}
+
+// Peaks that do not match the beams (a structure changed, or stepped, without
+// startSimulation) start anew at 0.
+VARTOK_COLD void resetPeaks(std::vector<double>& peaks, std::size_t count)
+{
+    peaks.assign(count, 0.0);
 }
 
 }  // namespace
@@ -234,9 +304,11 @@ void World::applySpringForces(std::vector<Node>& nodeList, std::vector<Beam>& be
                               double stiffness, int breaking)
 {
     if (breaking)
-        applySprings<true>(nodeList.data(), beamList.data(), beamList.size(), stiffness, debris);
+        applySprings<true, false>(nodeList.data(), beamList.data(), beamList.size(), stiffness,
+                                  debris, nullptr);
     else
-        applySprings<false>(nodeList.data(), beamList.data(), beamList.size(), stiffness, debris);
+        applySprings<false, false>(nodeList.data(), beamList.data(), beamList.size(), stiffness,
+                                   debris, nullptr);
 }
 
 namespace {
@@ -262,8 +334,20 @@ void integrateFreeNodes(Node* nodes, std::size_t count, double dt)
 
 void World::step(double dt)
 {
+    ++stepsMade;
+    simulatedTime += dt;
+    if (VARTOK_RARELY(peakTension.size() != beams.size()))
+        resetPeaks(peakTension, beams.size());
+    if (VARTOK_RARELY(peakCompression.size() != beams.size()))
+        resetPeaks(peakCompression, beams.size());
+    RunRecord record = {beams.data(), peakTension.data(), peakCompression.data(), &firstFailure,
+                        stepsMade, simulatedTime};
+
+    // The springs as applySpringForces(nodes, beams, stiffness, 1) adds them,
+    // with the run's record kept on the way.
     applyGravity(nodes);
-    applySpringForces(nodes, beams, kStructureStiffness, 1);
+    applySprings<true, true>(nodes.data(), beams.data(), beams.size(), kStructureStiffness,
+                             debris, &record);
     integrateFreeNodes(nodes.data(), nodes.size(), dt);
     debris.stepDebris(dt);
 }

@@ -11,6 +11,24 @@
 #include "mechanics/Structure.h"
 #include "train/Train.h"
 
+// How a beam failed: stretched past its tensile limit or squeezed past its
+// compressive one.
+enum FailureMode : int32_t {
+    Stretched = 0,
+    Compressed = 1,
+};
+
+// The first beam that broke in a run.
+struct BeamFailure {
+    int32_t beam = -1;     // beam index; -1 while no beam has broken
+    int32_t a = -1;        // the beam's first joint
+    int32_t b = -1;        // the beam's second joint
+    int64_t pass = 0;      // the step in which it broke, counted from 1 at startSimulation
+    double time = 0.0;     // simulated seconds up to and including that step
+    double strain = 0.0;   // its strain in that step, as the step computed it
+    FailureMode mode = Stretched;
+};
+
 struct World {
     std::vector<Node> nodes;
     std::vector<Beam> beams;
@@ -20,6 +38,16 @@ struct World {
     int32_t deckEnd = -1;           // node index of the right deck anchor
     std::vector<Node> terrain;      // outline points, only restPos is used
     Train train;
+
+    // What the current run has seen so far, kept from startSimulation on. The
+    // step writes these and never reads them back into the simulation. A beam
+    // whose two ends are the same joint carries nothing: it is no failure and
+    // its peaks stay 0.
+    int64_t stepsMade = 0;                // steps since startSimulation
+    double simulatedTime = 0.0;           // seconds: the sum of their dt
+    BeamFailure firstFailure;             // the first in beam order of the earliest step
+    std::vector<double> peakTension;      // per beam: largest strain of the run, 0 or more
+    std::vector<double> peakCompression;  // per beam: smallest strain of the run, 0 or less
 
     // Simulated positions of beam j's first and second end nodes.
     Vec2 beamPosA(int j) const { return nodes[beams[j].a].pos; }
@@ -44,14 +72,14 @@ struct World {
     void prune(int reachability);
 
     // Simulation.
-    void startSimulation();
+    void startSimulation();               // also starts the run's record above
     // What the s key does: startSimulation, then findDeckPath on what is
     // left. 1 when a roadway was found.
     int startSimulationAndFindDeck();
     void applyGravity(std::vector<Node>& nodeList);
     void applySpringForces(std::vector<Node>& nodeList, std::vector<Beam>& beamList,
                            double stiffness, int breaking);
-    void step(double dt);  // dt in seconds
+    void step(double dt);  // dt in seconds; also keeps the run's record
 
     // Roadway: 1 when a deck path from the left to the right anchor was found.
     int findDeckPath();

@@ -1,7 +1,8 @@
 // The simulation step against the literal algorithm, written out here beam by
 // beam and joint by joint: on random trusses that break under moving loads,
 // and under the real train, every field of every joint, beam and debris piece
-// must come out with the same bits after every step.
+// must come out with the same bits after every step, and so must the run's
+// record (first failure and peak strains).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,10 +39,13 @@ void referenceGravity(std::vector<Node>& nodes)
     }
 }
 
+// With record, the World's own beams in its step: the peaks and the first
+// failure are kept as well. A beam from a joint to itself has neither.
 void referenceSprings(World& w, std::vector<Node>& nodes, std::vector<Beam>& beams,
-                      double stiffness, int breaking)
+                      double stiffness, int breaking, bool record = false)
 {
-    for (Beam& beam : beams) {
+    for (std::size_t j = 0; j < beams.size(); ++j) {
+        Beam& beam = beams[j];
         if (beam.broken)
             continue;
         Node& A = nodes[beam.a];
@@ -54,9 +58,24 @@ void referenceSprings(World& w, std::vector<Node>& nodes, std::vector<Beam>& bea
         beam.length = len;
         if (breaking) {
             const double strain = beam.length / beam.restLength - 1.0;
+            const bool counts = record && beam.a != beam.b;
+            if (counts && strain > w.peakTension[j])
+                w.peakTension[j] = strain;
+            if (counts && strain < w.peakCompression[j])
+                w.peakCompression[j] = strain;
             if (strain > kFailureStrainTension || strain < kFailureStrainCompression) {
                 beam.broken = 1;
                 w.debris.emitDebris(A.pos, B.pos);
+                if (counts && w.firstFailure.beam == -1) {
+                    BeamFailure& f = w.firstFailure;
+                    f.beam = static_cast<int32_t>(j);
+                    f.a = beam.a;
+                    f.b = beam.b;
+                    f.pass = w.stepsMade;
+                    f.time = w.simulatedTime;
+                    f.strain = strain;
+                    f.mode = strain > kFailureStrainTension ? Stretched : Compressed;
+                }
             }
         }
         A.force += f;
@@ -66,8 +85,10 @@ void referenceSprings(World& w, std::vector<Node>& nodes, std::vector<Beam>& bea
 
 void referenceStep(World& w, double dt)
 {
+    w.stepsMade += 1;
+    w.simulatedTime += dt;
     referenceGravity(w.nodes);
-    referenceSprings(w, w.nodes, w.beams, kStructureStiffness, 1);
+    referenceSprings(w, w.nodes, w.beams, kStructureStiffness, 1, true);
     for (Node& node : w.nodes) {
         if (node.kind > Free || node.mass == 0.0)
             continue;
@@ -142,6 +163,25 @@ std::string debrisDifference(const ParticleSystem& got, const ParticleSystem& wa
     return "";
 }
 
+std::string recordDifference(const World& got, const World& want)
+{
+    const BeamFailure& p = got.firstFailure;
+    const BeamFailure& q = want.firstFailure;
+    if (got.stepsMade != want.stepsMade || !sameBits(got.simulatedTime, want.simulatedTime))
+        return "step count or simulated time";
+    if (p.beam != q.beam || p.a != q.a || p.b != q.b || p.pass != q.pass ||
+        !sameBits(p.time, q.time) || !sameBits(p.strain, q.strain) || p.mode != q.mode)
+        return "first failure: beam " + std::to_string(p.beam) + " want " + std::to_string(q.beam);
+    if (got.peakTension.size() != want.peakTension.size() ||
+        got.peakCompression.size() != want.peakCompression.size())
+        return "peak count";
+    for (std::size_t j = 0; j < got.peakTension.size(); ++j)
+        if (!sameBits(got.peakTension[j], want.peakTension[j]) ||
+            !sameBits(got.peakCompression[j], want.peakCompression[j]))
+            return "peaks of beam " + std::to_string(j);
+    return "";
+}
+
 std::string worldDifference(const World& got, const World& want)
 {
     std::string d = nodeDifference(got.nodes, want.nodes);
@@ -149,6 +189,8 @@ std::string worldDifference(const World& got, const World& want)
         d = beamDifference(got.beams, want.beams);
     if (d.empty())
         d = debrisDifference(got.debris, want.debris);
+    if (d.empty())
+        d = recordDifference(got, want);
     return d;
 }
 
@@ -156,6 +198,7 @@ std::string worldDifference(const World& got, const World& want)
 struct RunStats {
     int brokenBeams = 0;
     std::size_t mostDebris = 0;
+    bool failed = false;  // a first failure was recorded
 };
 
 int brokenBeams(const World& w)
@@ -248,6 +291,7 @@ RunStats runSideBySide(World& fast, World& literal, int steps, uint32_t seed, do
             stats.mostDebris = fast.debris.particles.size();
     }
     stats.brokenBeams = brokenBeams(fast);
+    stats.failed = fast.firstFailure.beam >= 0;
     return stats;
 }
 
@@ -263,12 +307,14 @@ TEST(StepEquivalence, RandomTrussesUnderRollingLoadsMatchTheLiteralStep)
         World literal;
         literal.nodes = fast.nodes;
         literal.beams = fast.beams;
+        literal.peakTension.assign(fast.beams.size(), 0.0);
+        literal.peakCompression.assign(fast.beams.size(), 0.0);
 
         const double weight = 2e5 * static_cast<double>(1 + random() % 20);  // N
         const RunStats stats = runSideBySide(fast, literal, 1500, seed, weight, false);
         if (HasFailure())
             return;
-        if (stats.brokenBeams > 0 && stats.mostDebris > 0)
+        if (stats.brokenBeams > 1 && stats.mostDebris > 0 && stats.failed)
             ++runsWithBreaks;
     }
     // Most of these trusses fail somewhere, so breaking and debris were compared too.
