@@ -895,3 +895,30 @@ TEST_F(Sim, ProgressLineOnlyOnATerminalAndOnlyForLongRuns)
         EXPECT_EQ(quick.err, "");
     }
 }
+
+// State files written by earlier builds: the same runs must write the same
+// bytes, whatever the report around them gains.
+TEST_F(Sim, StoredStateFilesAreWrittenAgainByteForByte)
+{
+    const struct {
+        const char* stored;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"truss-train.state", {"-b", "data/examples/truss.brg", "--train", "--seed", "42"}},
+        {"bare-deck-train.state", {"-b", fixture("bare_deck.brg"), "--train", "--seed", "1"}},
+        {"truss-steam.state",
+         {"-b", "data/examples/truss.brg", "--train", "-t", "data/steam.trn", "--seed", "5", "--dt",
+          "0.003", "--seconds", "20"}},
+        {"collapse.state", {"-b", fixture("collapse.brg"), "--seed", "9", "--seconds", "3"}},
+        {"self-beams-train.state", {"-b", fixture("self_beams.brg"), "--train", "--seed", "3"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--state", "state.txt"});
+        SCOPED_TRACE(describe(args));
+        const RunResult r = run(args);
+        ASSERT_TRUE(r.status == 0 || r.status == 3) << r.err;
+        EXPECT_EQ(readFile(dir / "state.txt"),
+                  readFile(fs::path(VARTOK_SIM_FIXTURE_DIR) / "states" / c.stored));
+    }
+}
