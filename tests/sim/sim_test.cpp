@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -823,25 +826,107 @@ TEST_F(Sim, StateFileReplacesTheOldOneAndLeavesNoTemporaryFile)
     EXPECT_EQ(listing(), before);
 }
 
+// Found out before the run: a state that cannot be written ends it at once
+// with the reason (a run of a million seconds would take hours).
 TEST_F(Sim, StateFileThatCannotBeWrittenFailsTheRun)
 {
     fs::create_directory(dir / "taken");
-    const std::string cases[] = {"nosuchdir/state.txt", "taken"};
-    for (const std::string& path : cases) {
-        SCOPED_TRACE(path);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"nosuchdir/state.txt", "No such file or directory"},
+        {"taken", "Is a directory"},
+        {"taken/", "Is a directory"},
+        {"nosuchdir/", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         const std::set<std::string> before = listing();
-        // Even a run that broke a beam ends with 1 when its state is lost.
+        // Even a run that would break a beam ends with 1 when its state is lost.
         for (const std::string& bridge : {std::string("data/example.brg"), fixture("collapse.brg")}) {
-            const RunResult r = run({"-b", bridge, "--seconds", "1", "--state", path});
+            const RunResult r = run({"-b", bridge, "--seconds", "1000000", "--state", c.path});
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find("vartok-sim: cannot write state file '" + path + "': "),
-                      std::string::npos)
-                << r.err;
-            EXPECT_NE(r.out.find("result: "), std::string::npos) << "the report still comes";
+            EXPECT_EQ(r.err, "vartok-sim: cannot write state file '" + c.path + "': " + c.reason + "\n");
+            EXPECT_EQ(r.out, "") << "nothing ran";
         }
         EXPECT_EQ(listing(), before) << "no temporary file is left behind";
     }
     EXPECT_TRUE(fs::is_directory(dir / "taken"));
+}
+
+// Standard output, a device, a FIFO and a link are written, never replaced:
+// the state reaches the reader with the bytes a plain file gets, after the
+// report, and every one of them is what it was afterwards.
+TEST_F(Sim, StateGoesThroughWhatTheTargetIsWithoutReplacingIt)
+{
+    const std::vector<std::string> common = {"-b", "data/examples/truss.brg", "--train", "--seed", "7",
+                                             "--seconds", "2"};
+    auto withState = [&](const std::string& target) {
+        std::vector<std::string> args = common;
+        args.push_back("--state");
+        args.push_back(target);
+        return args;
+    };
+    const RunResult plain = run(withState("plain.txt"));
+    ASSERT_EQ(plain.status, 3) << "the train is still on its way: " << plain.err;
+    const std::string state = readFile(dir / "plain.txt");
+    ASSERT_EQ(state.rfind("steps ", 0), 0u);
+
+    for (const char* name : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = run(withState(name));
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(r.out, plain.out + state);
+    }
+
+    // /dev/stdout onto a file: the file holds the report, then the state.
+    const std::string toFile = describe(withState("/dev/stdout")).replace(0, 10, VARTOK_SIM);
+    const int status = std::system(("cd '" + dir.string() + "' && " + toFile + " > out.txt").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(readFile(dir / "out.txt"), plain.out + state);
+
+    // A FIFO with a reader, a character device made here (when allowed).
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    std::string heard;
+    std::thread reader([&] { heard = readFile(dir / "pipe"); });
+    const RunResult piped = run(withState("pipe"));
+    reader.join();
+    EXPECT_EQ(piped.status, 3) << piped.err;
+    EXPECT_EQ(heard, state);
+    EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        const RunResult r = run(withState("null"));
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(fs::status(dir / "null").type(), fs::file_type::character);
+    }
+
+    // Links, relative and absolute, one of them dangling: the file at the end
+    // is replaced or made, beside itself; the links stay.
+    fs::create_directory(dir / "keep");
+    fs::create_symlink("keep/state.txt", dir / "relative");
+    fs::create_symlink(dir / "keep" / "fresh.txt", dir / "absolute");
+    {
+        std::ofstream old(dir / "keep" / "state.txt");
+        old << "an older state\n";
+    }
+    for (const char* link : {"relative", "absolute"}) {
+        const RunResult r = run(withState(link));
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    }
+    EXPECT_EQ(readFile(dir / "keep" / "state.txt"), state);
+    EXPECT_EQ(readFile(dir / "keep" / "fresh.txt"), state);
+    std::set<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dir / "keep"))
+        kept.insert(e.path().filename().string());
+    EXPECT_EQ(kept, (std::set<std::string>{"fresh.txt", "state.txt"}));
+
+    // The longest name the file system takes.
+    const std::string longest(255, 's');
+    const RunResult r = run(withState(longest));
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(readFile(dir / longest), state);
 }
 
 TEST_F(Sim, ProgressLineOnlyOnATerminalAndOnlyForLongRuns)

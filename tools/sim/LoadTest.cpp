@@ -1,6 +1,6 @@
 #include "tools/sim/LoadTest.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -22,7 +22,6 @@ const double kMaxPasses = 9007199254740992.0;  // 2^53: every count below is exa
 const int64_t kProgressCheckEvery = 64;      // passes between looks at the clock
 const double kProgressDelay = 1.0;           // wall-clock seconds before the line appears
 const double kProgressInterval = 0.25;       // wall-clock seconds between updates
-const int kTempNameTries = 100;              // temporary state file names tried
 
 // The whole argument must be a decimal (or hexadecimal) floating-point number:
 // no leading blank, nothing after it.
@@ -66,22 +65,6 @@ void appendf(std::string& out, const char* format, ...)
     if (n > 0)
         out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n)
                                                                     : sizeof buffer - 1);
-}
-
-// Writes all of text to fd, across short writes and interruptions.
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 double secondsBetween(std::chrono::steady_clock::time_point a,
@@ -343,42 +326,54 @@ std::string LoadTest::stateText(const World& world) const
     return out;
 }
 
-bool LoadTest::writeState(const World& world, const char* path, std::string& error) const
+namespace {
+
+// Whether path names the very file standard output writes to (/dev/stdout,
+// say, with the output redirected to a file).
+bool isStandardOutput(const char* path)
 {
-    const std::string text = stateText(world);
-    const std::string target = quoted(path);
+    struct stat named;
+    struct stat out;
+    return ::stat(path, &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
 
-    // A fresh temporary file beside the target, so that the rename stays on
-    // one file system and a failed write never leaves a half-written target.
-    std::string temp;
-    int fd = -1;
-    for (int n = 0; n < kTempNameTries && fd < 0; ++n) {
-        temp = std::string(path) + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(n);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        error = "cannot write state file " + target + ": " + std::strerror(errno);
-        return false;
-    }
+}  // namespace
 
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
+bool LoadTest::openState(std::string& error)
+{
+    if (!stateFile)
+        return true;
+    // Standard output is written as it stands: replacing the file behind it
+    // would lose the report written there first.
+    if (std::strcmp(stateFile, "-") == 0 || isStandardOutput(stateFile)) {
+        stateToStdout = true;
+        return true;
     }
-    if (ok && std::rename(temp.c_str(), path) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        error = "cannot write state file " + target + ": " + std::strerror(savedErrno);
+    if (!stateOut.begin(stateFile, WriteNonRegularInPlace)) {
+        error = "cannot write state file " + quoted(stateFile) + ": " + stateOut.reason;
         return false;
     }
     return true;
+}
+
+bool LoadTest::writeState(const World& world, std::string& error)
+{
+    if (!stateFile)
+        return true;
+    const std::string text = stateText(world);
+    std::string reason;
+    if (stateToStdout) {
+        std::fflush(stdout);
+        if (!writeAll(STDOUT_FILENO, text.data(), text.size()))
+            reason = std::strerror(errno);
+    } else if (!stateOut.finish(text)) {
+        reason = stateOut.reason;
+    }
+    if (reason.empty())
+        return true;
+    error = "cannot write state file " + quoted(stateFile) + ": " + reason;
+    return false;
 }
 
 void ProgressLine::begin(bool onTerminal)

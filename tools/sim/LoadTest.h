@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/DataFiles.h"
+#include "files/SafeWrite.h"
 
 struct World;
 
@@ -44,6 +45,8 @@ struct LoadTest {
     bool hasSeed = false;
     uint32_t seed = 0;      // the seed actually used, once seeded
     const char* stateFile = nullptr;
+    bool stateToStdout = false;    // "-", or stateFile is standard output itself
+    FileReplacement stateOut;      // open from openState until writeState
 
     // Derived from the options and filled in by the run.
     int64_t passesPlanned = 0;
@@ -82,9 +85,15 @@ struct LoadTest {
     // The final state as text, one record a line (the --state format).
     std::string stateText(const World& world) const;
 
-    // Writes stateText to a temporary file beside path and renames it over
-    // path; false with the reason in error when anything fails.
-    bool writeState(const World& world, const char* path, std::string& error) const;
+    // Makes sure, before the run, that the state can be written: opens the
+    // replacement of stateFile (or takes standard output for "-" and for a
+    // name of standard output itself). False with the reason in error.
+    bool openState(std::string& error);
+
+    // Writes stateText where openState decided: a regular file is replaced
+    // in one step, a device or FIFO written as it is, a link's target
+    // replaced. False with the reason in error when anything fails.
+    bool writeState(const World& world, std::string& error);
 
     // Folds the strain of every unbroken beam into maxStrain and minStrain.
     void measureStrain(const World& world);

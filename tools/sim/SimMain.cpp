@@ -19,7 +19,8 @@ int runLoadTest(LoadTest& test)
     // ends the process with the loader's message.
     World world;
     std::string error;
-    if (!test.prepare(world, error)) {
+    // A state that cannot be written ends it before anything runs.
+    if (!test.openState(error) || !test.prepare(world, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
         return 1;
     }
@@ -29,7 +30,7 @@ int runLoadTest(LoadTest& test)
     test.run(world, progress);
     test.printReport(stdout);
 
-    if (test.stateFile && !test.writeState(world, test.stateFile, error)) {
+    if (!test.writeState(world, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
         return 1;
     }
