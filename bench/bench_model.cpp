@@ -18,12 +18,15 @@
 #endif
 
 #include "bench/BaselineStep.h"
-#include "bench/TrussGenerator.h"
 #include "files/DataFiles.h"
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TrussGenerator.h"
 
 namespace {
+
+using model_test::brokenBeams;
 
 const double kFrameSeconds = 0.005;  // s, the longest step the main loop takes
 const int kRoundBeamSteps = 20000;   // beams times steps in one timed round of the side-by-side run
@@ -43,14 +46,6 @@ void buildForBeams(World& world, int beams)
     TrussSpec spec;
     spec.panels = trussPanelsForBeams(beams);
     buildTruss(world, spec);
-}
-
-int brokenBeams(const World& world)
-{
-    int broken = 0;
-    for (const Beam& beam : world.beams)
-        broken += beam.broken;
-    return broken;
 }
 
 void setPerBeamCounters(benchmark::State& state, std::size_t beamCount)

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "app/Application.h"
-#include "bench/TrussGenerator.h"
 #include "mechanics/World.h"
+#include "tests/support/TrussGenerator.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VARTOK_SOAK_ASAN 1
@@ -46,6 +47,8 @@ const char* __asan_default_options()
 #endif
 
 namespace {
+
+using model_test::brokenBeams;
 
 const double kDefaultSecondsPerBridge = 600.0;  // simulated seconds per bridge
 const double kRunLimitSeconds = 30.0;  // simulated; a train that has not left by then is stopped
@@ -156,14 +159,6 @@ bool checkPositions(const World& world, Soak& soak, double runTime)
                                                 world.debris.particles.size() +
                                                 world.train.smoke.particles.size());
     return true;
-}
-
-int brokenBeams(const World& world)
-{
-    int broken = 0;
-    for (const Beam& beam : world.beams)
-        broken += beam.broken;
-    return broken;
 }
 
 // One train run from a fresh start of the structure; false on a failure.

@@ -11,47 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ModelTestSupport.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes& out, uint32_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void put32(Bytes& out, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        out.push_back(uint8_t(v >> (8 * k)));
-}
+using model_test::put16;
+using model_test::put32;
+using model_test::putBmpHeaders;
 
 // The byte of pixel (x, y), channel c: a small pattern so every pixel differs.
 uint8_t patternByte(int x, int y, int c) { return uint8_t(37 * x + 11 * y + 71 * c + 5); }
-
-// The 14-byte file header and the 40-byte information header; the palette
-// (colours entries of 4 bytes) and imageBytes of pixels follow.
-void putHeaders(Bytes& out, int width, int height, int bits, uint32_t compression,
-                uint32_t imageBytes, uint32_t colours)
-{
-    const uint32_t offset = 14 + 40 + colours * 4;
-    out.insert(out.end(), {'B', 'M'});
-    put32(out, offset + imageBytes);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, uint32_t(width));
-    put32(out, uint32_t(height));
-    put16(out, 1);
-    put16(out, uint32_t(bits));
-    put32(out, compression);
-    put32(out, imageBytes);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, colours);
-    put32(out, 0);
-}
 
 // An uncompressed BMP with the 40-byte header. height < 0 stores the rows top
 // down. bits is 1, 4, 8, 16, 24 or 32; palettes are grey ramps.
@@ -61,7 +32,7 @@ Bytes bmp(int width, int height, int bits)
     const uint32_t rowBytes = ((uint32_t(width) * uint32_t(bits) + 31u) / 32u) * 4u;
     const uint32_t colours = bits <= 8 ? (1u << bits) : 0u;
     Bytes out;
-    putHeaders(out, width, height, bits, 0, rowBytes * uint32_t(rows), colours);  // no compression
+    putBmpHeaders(out, width, height, bits, 0, rowBytes * uint32_t(rows), colours);  // no compression
     for (uint32_t i = 0; i < colours; ++i) {
         const uint8_t grey = uint8_t(colours > 1 ? i * 255 / (colours - 1) : 0);
         out.insert(out.end(), {grey, grey, grey, 0});
@@ -84,7 +55,7 @@ Bytes rle8Mask(int width, int height)
     }
     pixels.insert(pixels.end(), {0, 1});  // end of bitmap
     Bytes out;
-    putHeaders(out, width, height, 8, 1, uint32_t(pixels.size()), 256);  // RLE8
+    putBmpHeaders(out, width, height, 8, 1, uint32_t(pixels.size()), 256);  // RLE8
     for (uint32_t i = 0; i < 256; ++i)
         out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
     out.insert(out.end(), pixels.begin(), pixels.end());

@@ -12,11 +12,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "EffectsTestSupport.h"
 #include "app/Application.h"
 #include "app/SceneDrawing.h"
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(PlanSteps, OneStepUpToFiveMillisecondsThenEqualStepsUpToForty)
 // Simulate makes steps, and the simulated time never runs ahead of the clock.
 TEST(Pass, SimulatedTimeNeverRunsAheadOfTheClock)
 {
-    const effects_test::ChildResult child = effects_test::runInChild([] {
+    const model_test::ChildResult child = model_test::runInChild([] {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         if (!std::freopen("/dev/null", "w", stdout))
             _exit(2);
@@ -86,7 +86,7 @@ TEST(Startup, AsksForVerticalSyncUnlessTheEnvironmentSaysOtherwise)
 {
     const struct { const char* setting; int swapControl; } cases[] = {{nullptr, 1}, {"0", 0}};
     for (const auto& c : cases) {
-        const effects_test::ChildResult child = effects_test::runInChild([&c] {
+        const model_test::ChildResult child = model_test::runInChild([&c] {
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
             if (c.setting)
                 setenv("SDL12COMPAT_SYNC_TO_VBLANK", c.setting, 1);

@@ -17,19 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "EffectsTestSupport.h"
 #include "app/Application.h"
 #include "effects/MaskedImage.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
-using effects_test::bmpBytes;
-using effects_test::ChildResult;
-using effects_test::runInChild;
-using effects_test::TempDir;
-using effects_test::writeBytes;
-using effects_test::writeText;
+using model_test::bmpBytes;
+using model_test::ChildResult;
+using model_test::runInChild;
+using model_test::TempDir;
+using model_test::writeBytes;
+using model_test::writeText;
 
 const uid_t kNobody = 65534;  // the unprivileged user and group of Debian
 
@@ -191,18 +191,8 @@ TEST(BadInput, TruncatedBitmapsEndTheProcessNamingTheFile)
 std::vector<uint8_t> fourBitMask(int w, int h, const std::vector<uint8_t>& pixels)
 {
     const uint32_t rowBytes = ((uint32_t(w) * 4 + 31) / 32) * 4;
-    const uint32_t offset = 14 + 40 + 16 * 4;
-    std::vector<uint8_t> out = {'B', 'M'};
-    effects_test::put32(out, offset + rowBytes * uint32_t(h));
-    effects_test::put32(out, 0);
-    effects_test::put32(out, offset);
-    effects_test::put32(out, 40);
-    effects_test::put32(out, uint32_t(w));
-    effects_test::put32(out, uint32_t(h));
-    effects_test::put16(out, 1);
-    effects_test::put16(out, 4);
-    for (uint32_t field : {0u, rowBytes * uint32_t(h), 2835u, 2835u, 16u, 0u})
-        effects_test::put32(out, field);
+    std::vector<uint8_t> out;
+    model_test::putBmpHeaders(out, w, h, 4, 0, rowBytes * uint32_t(h), 16);  // no compression
     for (uint8_t i = 0; i < 16; ++i)
         out.insert(out.end(), {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17), 0});
     for (int y = h - 1; y >= 0; --y) {

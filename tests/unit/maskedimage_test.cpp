@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "EffectsTestSupport.h"
 #include "effects/MaskedImage.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
-using effects_test::bmpBytes;
-using effects_test::ChildResult;
-using effects_test::runInChild;
-using effects_test::TempDir;
-using effects_test::writeBytes;
-using effects_test::writeText;
+using model_test::bmpBytes;
+using model_test::ChildResult;
+using model_test::runInChild;
+using model_test::TempDir;
+using model_test::writeBytes;
+using model_test::writeText;
 
 // A w x h picture whose pixel (x, y) has the colour (red, green, blue) =
 // (10x + 1, 20y + 2, x + 7y + 3) and the opacity 5x + 40y + 4.

@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
-using Ends = std::vector<std::pair<int, int>>;
+using model_test::nodeOfKind;
 
-Node nodeOfKind(const Vec2& p, int32_t kind)
-{
-    Node node(p);
-    node.kind = kind;
-    return node;
-}
+using Ends = std::vector<std::pair<int, int>>;
 
 Ends endsOf(const World& world)
 {

@@ -9,19 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "bench/TrussGenerator.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TrussGenerator.h"
 
 namespace {
 
-using Ends = std::vector<std::pair<int, int>>;
+using model_test::nodeOfKind;
+using model_test::sameBits;
 
-Node nodeOfKind(const Vec2& p, int32_t kind)
-{
-    Node node(p);
-    node.kind = kind;
-    return node;
-}
+using Ends = std::vector<std::pair<int, int>>;
 
 Ends endsOf(const std::vector<Beam>& beams)
 {
@@ -208,11 +205,6 @@ std::string referencePrune(std::vector<Node>& nodes, std::vector<Beam>& beams, i
             eraseNode(k);
     }
     return out;
-}
-
-bool sameBits(double x, double y)
-{
-    return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
 bool sameNode(const Node& p, const Node& q)

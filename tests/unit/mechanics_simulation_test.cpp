@@ -8,21 +8,19 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/TrussGenerator.h"
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TrussGenerator.h"
 
 namespace {
 
+using model_test::brokenBeams;
+using model_test::nodeOfKind;
+using model_test::sameBits;
+
 const double kStiffness = 10000000.0;   // N per unit, the structure's beams
 const int kDebrisPerUnit = 10;          // particles per whole unit of a broken beam's length
-
-Node nodeOfKind(const Vec2& p, int32_t kind)
-{
-    Node node(p);
-    node.kind = kind;
-    return node;
-}
 
 bool isFinite(const Vec2& v)
 {
@@ -227,6 +225,31 @@ TEST(Step, OneStepOfFreeFallFromRest)
     }
 }
 
+TEST(Step, AMovingJointIsDampedLinearlyAndByTheSignedSquareOfItsSpeed)
+{
+    // A free joint of 600 kg (one beam of length 1) moving at (3, -4) while
+    // its beam is at rest length: per component the damping is 4000 v plus
+    // 3000 v |v|, against the motion. Without the square term the joint
+    // would keep (2.98, -3.9831); with it unsigned, y would be -4.0631.
+    const struct { Vec2 vel; Vec2 after; } cases[] = {
+        {{3, -4}, {3 - 0.001 * (4000 * 3 + 3000 * 9) / 600.0,
+                   -4 + 0.001 * (-9.81 * 600 + 4000 * 4 + 3000 * 16) / 600.0}},
+        {{-0.5, 0.25}, {-0.5 + 0.001 * (4000 * 0.5 + 3000 * 0.25) / 600.0,
+                        0.25 + 0.001 * (-9.81 * 600 - 4000 * 0.25 - 3000 * 0.0625) / 600.0}},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.nodes = {nodeOfKind({-1, 0}, Fixed), Node(Vec2(0, 0))};
+        world.beams = {Beam(0, 1)};
+        world.startSimulation();
+        ASSERT_EQ(world.nodes[1].mass, 600.0);
+        world.nodes[1].vel = c.vel;
+        world.step(0.001);
+        EXPECT_NEAR(world.nodes[1].vel.x, c.after.x, 1e-12) << c.vel.x;
+        EXPECT_NEAR(world.nodes[1].vel.y, c.after.y, 1e-12) << c.vel.y;
+    }
+}
+
 TEST(Step, FixedNodesAndAnchorsNeverMove)
 {
     World world;
@@ -240,10 +263,7 @@ TEST(Step, FixedNodesAndAnchorsNeverMove)
     for (int i = 0; i < 300; ++i)
         world.step(0.005);
 
-    int broken = 0;
-    for (const Beam& beam : world.beams)
-        broken += beam.broken;
-    EXPECT_GT(broken, 0);
+    EXPECT_GT(brokenBeams(world), 0);
     for (const Node& node : world.nodes) {
         if (node.kind == Free)
             continue;
@@ -297,16 +317,6 @@ TEST(Step, ASupportedTrussSagsButHolds)
     EXPECT_LT(std::fabs(midspan.vel.y), 0.05);  // settled by the damping
 }
 
-bool sameBits(double x, double y)
-{
-    return std::memcmp(&x, &y, sizeof x) == 0;
-}
-
-bool sameBits(const Vec2& p, const Vec2& q)
-{
-    return sameBits(p.x, q.x) && sameBits(p.y, q.y);
-}
-
 // A span too long for its height, so that beams break and throw debris.
 void runFailingTruss(World& world)
 {
@@ -327,10 +337,7 @@ TEST(Step, RunsAreBitIdenticalForTheSameSeedAndSteps)
     runFailingTruss(first);
     runFailingTruss(second);
 
-    int broken = 0;
-    for (const Beam& beam : first.beams)
-        broken += beam.broken;
-    EXPECT_GT(broken, 0);
+    EXPECT_GT(brokenBeams(first), 0);
 
     ASSERT_EQ(first.nodes.size(), second.nodes.size());
     for (std::size_t k = 0; k < first.nodes.size(); ++k) {

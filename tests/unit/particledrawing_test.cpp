@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "EffectsTestSupport.h"
 #include "GlTestSupport.h"
 #include "effects/ParticleDrawing.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
-using effects_test::ChildResult;
-using effects_test::runInChild;
+using model_test::ChildResult;
+using model_test::runInChild;
 
 const int kSize = 64;  // window pixels; the projection maps world units 1:1 onto them
 

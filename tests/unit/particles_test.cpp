@@ -112,11 +112,21 @@ TEST(EmitDebris, TenPiecesPerWholeUnitAlongTheBeamWithTheirDrawsInOrder)
 
 TEST(EmitDebris, CentresOfABeamOneAndAHalfLongAreSixthsOfAUnitApart)
 {
-    std::vector<Vec2> centres;
-    replayDebris(Vec2(0, 0), Vec2(1.5, 0), 10, centres);
+    ParticleSystem debris;
+    std::srand(kSeed);
+    debris.emitDebris(Vec2(0, 0), Vec2(1.5, 0));
+    const std::vector<Particle> got = asVector(debris);
+    ASSERT_EQ(got.size(), 10u);
+    // Each piece lies at its centre plus a jitter. The same draws around a
+    // beam of no length give the jitters alone; taking them off leaves the
+    // centres emitDebris used.
+    std::srand(kSeed);
+    std::vector<Vec2> unused;
+    const std::vector<Particle> jitters = replayDebris(Vec2(0, 0), Vec2(0, 0), 10, unused);
     for (int i = 0; i < 10; ++i) {
-        EXPECT_NEAR(centres[i].x, i / 6.0, 1e-15) << i;
-        EXPECT_EQ(centres[i].y, 0.0);
+        const Vec2 centre = got[i].pos - jitters[i].pos;
+        EXPECT_NEAR(centre.x, i / 6.0, 1e-14) << i;
+        EXPECT_EQ(centre.y, 0.0) << i;
     }
 }
 

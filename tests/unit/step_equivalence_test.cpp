@@ -15,12 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "bench/TrussGenerator.h"
 #include "files/DataFiles.h"
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/support/TrussGenerator.h"
 
 namespace {
+
+using model_test::brokenBeams;
+using model_test::sameBits;
 
 // The step's constants, as the algorithm states them.
 const double kGravityY = -9.81;                 // m/s^2
@@ -100,9 +104,6 @@ void referenceStep(World& w, double dt)
     }
     w.debris.stepDebris(dt);
 }
-
-bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
-bool sameBits(const Vec2& p, const Vec2& q) { return sameBits(p.x, q.x) && sameBits(p.y, q.y); }
 
 // Empty when the two node lists agree in every field, else the first difference.
 std::string nodeDifference(const std::vector<Node>& got, const std::vector<Node>& want)
@@ -200,14 +201,6 @@ struct RunStats {
     std::size_t mostDebris = 0;
     bool failed = false;  // a first failure was recorded
 };
-
-int brokenBeams(const World& w)
-{
-    int broken = 0;
-    for (const Beam& beam : w.beams)
-        broken += beam.broken;
-    return broken;
-}
 
 // A generated truss with random proportions, extra beams between nearby
 // joints, beams whose ends coincide (a joint to itself; a joint to a free

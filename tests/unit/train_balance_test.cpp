@@ -12,6 +12,7 @@
 #include "files/DataFiles.h"
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ Crossing cross(World& w, Frames frames, bool untilBraking = false)
         if (untilBraking && w.train.braking && w.debris.particles.size() > 0)
             break;
     }
-    for (const Beam& beam : w.beams)
-        c.brokenBeams += beam.broken;
+    c.brokenBeams = model_test::brokenBeams(w);
     c.braking = w.train.braking;
     return c;
 }

@@ -14,9 +14,9 @@
 #include <tuple>
 #include <vector>
 
-#include "EffectsTestSupport.h"
 #include "GlTestSupport.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 #include "train/TrainDrawing.h"
 
 namespace {
@@ -62,8 +62,8 @@ struct TrainDrawingTest : ::testing::Test {
     // Every vertex of every polygon drawTrain sends (quads may come back as triangles).
     std::vector<Corner> capture(const Train& train)
     {
-        const effects_test::ChildResult child =
-            effects_test::runInChild([&] { feedbackInThisProcess(train); });
+        const model_test::ChildResult child =
+            model_test::runInChild([&] { feedbackInThisProcess(train); });
         std::istringstream in(child.errors);
         std::string word;
         int n = 0;

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "EffectsTestSupport.h"
+#include "tests/support/ModelTestSupport.h"
 #include "train/Train.h"
 
 namespace {
 
-using effects_test::ChildResult;
-using effects_test::runInChild;
-using effects_test::TempDir;
-using effects_test::writeText;
+using model_test::ChildResult;
+using model_test::runInChild;
+using model_test::TempDir;
+using model_test::writeText;
 
 const std::string kImages = "data/sbahn.bmp data/sbahnmask.bmp ";
 

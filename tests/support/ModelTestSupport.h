@@ -1,6 +1,8 @@
-// Test helpers for the image, particle and train file tests: a temporary
-// folder, small files written into it, BMP files built byte by byte, and a
-// child process for code that ends the process.
+// Helpers of the model tests: joints of a kind, bit-exact comparison, broken
+// beams, a temporary folder with small files written into it, BMP files built
+// byte by byte, and a child process for code that ends the process. Free of
+// the test framework, so that the fuzz seed writer and the benchmarks can use
+// it too.
 #pragma once
 
 #include <sys/wait.h>
@@ -9,12 +11,41 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace effects_test {
+#include "mechanics/World.h"
+
+namespace model_test {
+
+inline Node nodeOfKind(const Vec2& p, int32_t kind)
+{
+    Node node(p);
+    node.kind = kind;
+    return node;
+}
+
+// Equal to the last bit (so 0.0 and -0.0 differ, and a NaN equals itself).
+inline bool sameBits(double x, double y)
+{
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+inline bool sameBits(const Vec2& p, const Vec2& q)
+{
+    return sameBits(p.x, q.x) && sameBits(p.y, q.y);
+}
+
+inline int brokenBeams(const World& world)
+{
+    int broken = 0;
+    for (const Beam& beam : world.beams)
+        broken += beam.broken;
+    return broken;
+}
 
 // A fresh folder under /tmp, removed with its files at the end of the test.
 struct TempDir {
@@ -58,6 +89,29 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(uint8_t(v >> (8 * k)));
 }
 
+// The 14-byte file header and the 40-byte information header of a BMP; the
+// palette (colours entries of 4 bytes) and imageBytes of pixels follow.
+inline void putBmpHeaders(std::vector<uint8_t>& out, int width, int height, int bitsPerPixel,
+                          uint32_t compression, uint32_t imageBytes, uint32_t colours)
+{
+    const uint32_t offset = 14 + 40 + colours * 4;
+    out.insert(out.end(), {'B', 'M'});
+    put32(out, offset + imageBytes);
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, 40);
+    put32(out, uint32_t(width));
+    put32(out, uint32_t(height));
+    put16(out, 1);
+    put16(out, uint32_t(bitsPerPixel));
+    put32(out, compression);
+    put32(out, imageBytes);
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, colours);
+    put32(out, 0);
+}
+
 // An uncompressed bottom-up BMP. pixels holds the picture top row first,
 // bitsPerPixel / 8 bytes per pixel in file order (blue, green, red for 24 bits;
 // the palette index for 8 bits, with a grey-scale palette).
@@ -65,24 +119,10 @@ inline std::vector<uint8_t> bmpBytes(int w, int h, int bitsPerPixel, const std::
 {
     const uint32_t bytesPerPixel = uint32_t(bitsPerPixel) / 8;
     const uint32_t rowBytes = (uint32_t(w) * bytesPerPixel + 3u) & ~3u;
-    const uint32_t paletteBytes = bitsPerPixel == 8 ? 1024 : 0;
-    const uint32_t offset = 14 + 40 + paletteBytes;
-    std::vector<uint8_t> out = {'B', 'M'};
-    put32(out, offset + rowBytes * uint32_t(h));
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, uint32_t(w));
-    put32(out, uint32_t(h));
-    put16(out, 1);
-    put16(out, uint32_t(bitsPerPixel));
-    put32(out, 0);
-    put32(out, rowBytes * uint32_t(h));
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, bitsPerPixel == 8 ? 256 : 0);
-    put32(out, 0);
-    for (uint32_t i = 0; i < paletteBytes / 4; ++i)
+    const uint32_t colours = bitsPerPixel == 8 ? 256 : 0;
+    std::vector<uint8_t> out;
+    putBmpHeaders(out, w, h, bitsPerPixel, 0, rowBytes * uint32_t(h), colours);  // no compression
+    for (uint32_t i = 0; i < colours; ++i)
         out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
     for (int y = h - 1; y >= 0; --y) {
         const size_t row = size_t(y) * w * bytesPerPixel;
@@ -140,4 +180,4 @@ inline ChildResult runInChild(const std::function<void()>& body)
     return result;
 }
 
-}  // namespace effects_test
+}  // namespace model_test
