@@ -165,7 +165,7 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
 bool isPlayerOrScratchFile(const std::string& relative) {
     static const std::set<std::string> slots = {"save1.brg", "save2.brg", "save3.brg", "save4.brg"};
     if (slots.count(relative)) return true;
-    return relative.size() >= 4 && relative.compare(relative.size() - 4, 4, ".tmp") == 0;
+    return relative.find(".tmp") != std::string::npos;
 }
 
 // The bridge as the game would save it after loading this file.
@@ -372,6 +372,49 @@ TEST(Install, LauncherRunsTheGameInThePlayersFolderWithItsArgumentsIntact) {
         EXPECT_EQ(report[0], c.folder.string()) << c.name;
         EXPECT_EQ(filesBelow(c.folder / "data"), filesBelow(dataIn(prefix))) << c.name;
         EXPECT_FALSE(fs::exists(fs::path(game.workDir) / "relative")) << c.name;
+    }
+}
+
+// Started from a folder that was deleted, the launcher cannot tell where a
+// relative -b or -t points: it says so and starts nothing, rather than take
+// the path from /. Absolute paths still go through.
+TEST(Install, LauncherRefusesRelativePathsFromADeletedFolder) {
+    TempDir temp;
+    fs::path prefix = temp.path / "prefix";
+    CommandResult install = installInto(prefix);
+    ASSERT_EQ(install.status, 0) << install.output;
+    fs::copy_file(VARTOK_ARGDUMP, gameIn(prefix), fs::copy_options::overwrite_existing);
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", (temp.path / "home").string()}, {"XDG_DATA_HOME", (temp.path / "xdg").string()}};
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string output;
+    } cases[] = {
+        {{"-b", "mine.brg"}, 1, "vartok: the current folder no longer exists: cannot resolve mine.brg\n"},
+        {{"-f", "-t", "trains/a.trn"}, 1,
+         "vartok: the current folder no longer exists: cannot resolve trains/a.trn\n"},
+        {{"-b", "/abs/x.brg"}, 7, ""},
+    };
+    for (const auto& c : cases) {
+        fs::path gone = temp.path / "gone";
+        fs::create_directories(gone);
+        // The shell enters the folder, removes it and starts the launcher from it.
+        std::vector<std::string> command = {"/bin/sh", "-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$@\"",
+                                            "sh", gone.string(), launcherIn(prefix).string()};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        CommandResult r = runCommand(command, env);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.output;
+        if (c.status == 1) {
+            // After whatever the shell that started it said about its folder.
+            ASSERT_GE(r.output.size(), c.output.size()) << r.output;
+            EXPECT_EQ(r.output.substr(r.output.size() - c.output.size()), c.output) << r.output;
+            EXPECT_EQ(r.output.find("/bin/vartok"), std::string::npos) << "one line from the launcher";
+        } else {
+            EXPECT_NE(r.output.find("/abs/x.brg"), std::string::npos) << r.output;
+        }
+        EXPECT_FALSE(fs::exists(gone));
     }
 }
 
