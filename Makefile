@@ -11,7 +11,7 @@ PACKAGES = g++ cmake make pkg-config libsdl1.2-compat-dev libgl-dev \
            libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev \
            clang libclang-rt-14-dev
 
-.PHONY: all deps build run test bench clean install asan-build fuzz-build fuzz
+.PHONY: all deps build run test check bench clean install asan-build fuzz-build fuzz
 
 all: build
 
@@ -48,6 +48,11 @@ run: build
 	  exit 1; \
 	fi
 	./$(BUILD_DIR)/vartok $(ARGS)
+
+# The everyday loop: the unit and vartok-sim tests of the plain tree only
+# (no window, install, sanitizer or fuzz runs). make test is the full gate.
+check: build
+	cd $(BUILD_DIR) && ctest -L '^(unit|sim)$$' --output-on-failure -j $(JOBS)
 
 # The plain tree first, then the unit tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report fails), then every fuzz target over

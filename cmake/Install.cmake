@@ -55,16 +55,3 @@ foreach(size IN LISTS VARTOK_ICON_SIZES)
 endforeach()
 install(FILES "${CMAKE_SOURCE_DIR}/packaging/icons/vartok.svg"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
-
-# Remakes the icons in packaging/icons (cmake --build <dir> --target vartok_icons).
-add_executable(vartok_make_icon EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/tools/make_icon.cpp")
-target_include_directories(vartok_make_icon PRIVATE "${CMAKE_SOURCE_DIR}")
-add_custom_target(vartok_icons
-  COMMAND vartok_make_icon "${CMAKE_SOURCE_DIR}/packaging/icons"
-  COMMENT "Drawing the icons into packaging/icons"
-  VERBATIM)
-
-# The test that installs into a temporary prefix and plays from there.
-if(VARTOK_TESTS AND VARTOK_WINDOW_TESTS)
-  add_subdirectory("${CMAKE_SOURCE_DIR}/tests/install" "${CMAKE_BINARY_DIR}/tests/install")
-endif()

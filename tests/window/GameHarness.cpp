@@ -449,16 +449,8 @@ Rgb Image::pixel(int x, int y) const {
     return c;
 }
 
-uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) { return png::crc32(data, size, crc); }
-
-uint32_t adler32(const uint8_t* data, size_t size) { return png::adler32(data, size); }
-
-std::vector<uint8_t> encodePng(const Image& image) {
-    return png::encode(image.width, image.height, 3, image.rgb.data());
-}
-
 bool Image::savePng(const std::string& path) const {
-    std::vector<uint8_t> bytes = encodePng(*this);
+    std::vector<uint8_t> bytes = png::encode(width, height, 3, rgb.data());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
     return (bool)out;

@@ -64,11 +64,6 @@ struct Image {
     bool savePng(const std::string& path) const;
 };
 
-// The PNG byte stream of an image (exposed for the writer's own checks).
-std::vector<uint8_t> encodePng(const Image& image);
-uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
-uint32_t adler32(const uint8_t* data, size_t size);
-
 // One change to the game's environment: set to value, or removed when unset.
 struct EnvSetting {
     std::string name;

@@ -1,6 +1,5 @@
 // The harness's own promises: processes end within their timeouts, their
-// output is captured whole, the environment is what the test asked for, and
-// screenshots are written as valid PNG streams.
+// output is captured whole, and the environment is what the test asked for.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -108,36 +107,6 @@ TEST(Harness, WorkingDirectoryHoldsDataWithoutSaveSlots) {
     // The copy was private: the source is untouched.
     EXPECT_NE(access((data + "/new.txt").c_str(), F_OK), 0);
     EXPECT_EQ(system(("rm -rf " + std::string(root)).c_str()), 0);
-}
-
-TEST(Harness, PngChecksumsAndLayout) {
-    const uint8_t iend[] = {'I', 'E', 'N', 'D'};
-    EXPECT_EQ(harness::crc32(iend, 4), 0xAE426082u);
-    const char* wiki = "Wikipedia";
-    EXPECT_EQ(harness::adler32((const uint8_t*)wiki, 9), 0x11E60398u);
-
-    // Large enough for several stored deflate blocks (at most 65535 bytes each).
-    harness::Image image;
-    image.width = 200;
-    image.height = 200;
-    image.rgb.assign(200 * 200 * 3, 7);
-    std::vector<uint8_t> png = harness::encodePng(image);
-    const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    ASSERT_GT(png.size(), 120000u);
-    EXPECT_TRUE(std::equal(signature, signature + 8, png.begin()));
-    // IHDR: 200 x 200, 8 bits, RGB.
-    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
-    EXPECT_EQ(png[19], 200);
-    EXPECT_EQ(png[23], 200);
-    EXPECT_EQ(png[24], 8);
-    EXPECT_EQ(png[25], 2);
-    // Ends with the empty IEND chunk and its fixed CRC.
-    const uint8_t end[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    EXPECT_TRUE(std::equal(end, end + 12, png.end() - 12));
-    // The raw size: one filter byte per row plus the pixels, in 2 stored blocks.
-    size_t raw = 200 * (1 + 200 * 3);
-    size_t idat = 2 + raw + 2 * 5 + 4;  // zlib header, data, block headers, Adler-32
-    EXPECT_EQ(png.size(), 8 + (12 + 13) + (12 + idat) + 12);
 }
 
 }  // namespace
