@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
 const uint32_t kEditSleepMs = 20;     // each pass in the editing modes sleeps this long
 const uint32_t kClockWaitMs = 1;      // a pass that found the clock unchanged sleeps this, then reads again
+const uint32_t kSingleStepMs = kMaxStepMs;  // what '.' advances while paused
 const unsigned kCtrlMask = 0x40 | 0x80;  // left or right Control
 const unsigned kShiftMask = 0x1 | 0x2;   // left or right Shift
 
@@ -169,9 +171,21 @@ int Application::pass()
     if (mode <= Edit) {
         lastPlan = StepPlan();
         SDL_Delay(kEditSleepMs);
+    } else if (watch.paused && !watch.stepRequested) {
+        // Paused: no step; the pass sleeps as the editing modes do.
+        lastPlan = StepPlan();
+        SDL_Delay(kEditSleepMs);
     } else {
-        lastPlan = planSteps(elapsed);
+        // '.' while paused makes one step; slow motion feeds a quarter of
+        // the real time to the same pacing.
+        if (watch.stepRequested) {
+            watch.stepRequested = false;
+            lastPlan = planSteps(kSingleStepMs);
+        } else {
+            lastPlan = planSteps(watchedMs(watch, elapsed));
+        }
         stepSimulation(lastPlan);
+        noteRunFacts();
     }
     draw();
     return quit;
@@ -182,8 +196,10 @@ void Application::stepSimulation(const StepPlan& plan)
     for (int i = 0; i < plan.count; ++i) {
         if (mode == TrainRun) {
             world->step(plan.dt);
-            if (world->train.stepTrain(plan.dt))
+            if (world->train.stepTrain(plan.dt)) {
                 mode = Simulate;
+                runFacts.trainFinished = true;
+            }
         } else if (mode == Simulate) {
             world->step(plan.dt);
         }
@@ -239,6 +255,7 @@ void startStructure(Application& app)
 {
     app.changeStructure([](World& world) { world.startSimulationAndFindDeck(); });
     app.mode = Simulate;
+    app.startRunFacts();
 }
 
 // Stops a running train and returns to the plain simulation.
@@ -272,16 +289,25 @@ int Application::handleKey(int key, unsigned int mod)
     case SDLK_2:
     case SDLK_3:
     case SDLK_4: {
-        const char* slot = kSaveSlots[key - SDLK_1];
+        const int number = key - SDLK_1 + 1;
+        const char* slot = kSaveSlots[number - 1];
         if (mod & kCtrlMask) {
-            saveSlot(key - SDLK_1);
+            if (saveSlot(number - 1))
+                notify(savedNotice(number));
+            else
+                notify(saveFailedNotice(number, saveFailure));
             break;
         }
         history.begin(w);
         const bool loaded = w.loadBridge(slot);
         history.commit(w);  // an action only when it loaded
-        if (!loaded)
-            break;  // a missing or bad slot changes nothing
+        if (!loaded) {
+            // A missing or bad slot changes nothing.
+            struct stat info;
+            notify(stat(slot, &info) != 0 ? emptySlotNotice(number) : damagedSlotNotice(number));
+            break;
+        }
+        notify(loadedNotice(number));
         // The loaded joints and beams replace those that the indices, the
         // deck path and a running train referred to: a running train stops,
         // and a running simulation starts again from the loaded bridge's
@@ -326,8 +352,26 @@ int Application::handleKey(int key, unsigned int mod)
         }
         if (mode <= Edit)
             startStructure(*this);
-        if (w.train.startTrain(w))
+        if (w.train.startTrain(w)) {
             mode = TrainRun;
+            runFacts.trainSent = true;
+            runFacts.trainFinished = false;
+        }
+        break;
+    case SDLK_h:
+        hudOn = !hudOn;
+        break;
+    case SDLK_SPACE:
+        if (mode >= Simulate)
+            watch.paused = !watch.paused;
+        break;
+    case SDLK_PERIOD:
+        if (mode >= Simulate && watch.paused)
+            watch.stepRequested = true;
+        break;
+    case SDLK_m:
+        if (mode >= Simulate)
+            watch.slowMotion = !watch.slowMotion;
         break;
     default:
         break;

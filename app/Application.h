@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Hud.h"
+#include "app/HudDrawing.h"
 #include "mechanics/EditHistory.h"
 #include "mechanics/Vec2.h"
 #include "files/DataFiles.h"
@@ -42,6 +44,27 @@ const int kMaxStepsPerPass = 8;      // a slower pass loses what lies beyond 40 
 // making the next one slower still. 0 ms: no step (count 0).
 StepPlan planSteps(uint32_t elapsedMs);
 
+// Time to watch a simulation: paused, one step at a time, or in slow motion.
+struct Watch {
+    bool paused = false;
+    bool stepRequested = false;  // '.' while paused: one step in the next pass
+    bool slowMotion = false;     // a quarter of real time
+    uint32_t slowCarryMs = 0;    // real milliseconds not yet turned into simulated ones
+};
+
+// Simulated milliseconds for a pass that took realMs: the same in real time,
+// a quarter of them in slow motion (the remainder carried to the next pass).
+uint32_t watchedMs(Watch& watch, uint32_t realMs);
+
+// What the display remembers of the current simulation beyond the World's
+// own record of the run.
+struct RunFacts {
+    bool failureSeen = false;    // failurePos holds where the first beam broke
+    Vec2 failurePos;             // middle of that beam after the pass it broke in
+    bool trainSent = false;      // a train was placed in this simulation
+    bool trainFinished = false;  // the latest train left the far end
+};
+
 struct Application {
     World* world = nullptr;  // not owned
     int windowWidth = 0;
@@ -62,6 +85,11 @@ struct Application {
     uint32_t previousTicks = 0;   // clock reading of the previous pass
     StepPlan lastPlan;            // the steps the latest pass made (count 0 in the editing modes)
     std::string saveFailure;      // why the last slot save failed; empty after one that worked
+    bool hudOn = true;            // the heads-up display; h toggles it
+    HudText hudText;              // its fonts and text textures
+    Notice notice;                // the latest short message
+    RunFacts runFacts;
+    Watch watch;
 
     // Finishes start-up and runs the main loop until the player quits. Ends
     // the process itself on a start-up failure.
@@ -134,4 +162,14 @@ struct Application {
     void uploadTextures();
     void draw();
     void drawFrame();  // draw without the buffer swap
+    void drawHud();    // the heads-up display over the frame
+
+    // Shows a short message in the display that fades after about 2 s.
+    void notify(const std::string& text);
+    // The facts the display shows, from the World and runFacts.
+    HudFacts hudFacts() const;
+    // Brings runFacts up to date after a pass's steps.
+    void noteRunFacts();
+    // Forgets the facts of the previous simulation (a new one starts).
+    void startRunFacts();
 };

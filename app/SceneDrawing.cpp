@@ -286,5 +286,7 @@ void Application::drawFrame()
 void Application::draw()
 {
     drawFrame();
+    if (hudOn)
+        drawHud();
     SDL_GL_SwapBuffers();
 }

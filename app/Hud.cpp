@@ -1,0 +1,173 @@
+// The heads-up display's lines for each mode, made from the run's facts.
+#include "app/Hud.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/Application.h"
+
+const char* const kAnchorLabel = "deck anchor";
+
+namespace {
+
+std::string format(const char* pattern, double a)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, a);
+    return text;
+}
+
+// Whole percent, rounded down, so a beam is never shown at 100 % before it
+// breaks.
+std::string percent(double fraction)
+{
+    if (!(fraction > 0.0))
+        return "0 %";
+    return format("%.0f %%", std::floor(fraction * 100.0));
+}
+
+std::string seconds(double s, const char* pattern)
+{
+    return format(pattern, std::isfinite(s) ? s : 0.0);
+}
+
+std::string material(const HudFacts& f)
+{
+    const double units = std::isfinite(f.materialUnits) ? f.materialUnits : 0.0;
+    const double tonnes = units * kHudBeamMassPerUnitKg / 1000.0;
+    char text[128];
+    std::snprintf(text, sizeof text, "%d beams, %.1f units, %.1f t", f.beams, units, tonnes);
+    return text;
+}
+
+std::string beamName(int beam)
+{
+    return "beam " + std::to_string(beam);
+}
+
+std::string firstFailure(const HudFacts& f)
+{
+    return beamName(f.failureBeam) + " at " + seconds(f.failureSeconds, "%.2f s") + ", " +
+           (f.failureStretched ? "stretched" : "compressed");
+}
+
+void editingLines(const HudFacts& f, HudLines& out)
+{
+    out.status.push_back({"Join the two deck anchors with a roadway, then test it with t", HudPlain});
+    const double units = std::isfinite(f.materialUnits) ? f.materialUnits : 0.0;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "Beams %d   Joints %d   Material %.1f units, %.1f t",
+                  f.beams, f.joints, units, units * kHudBeamMassPerUnitKg / 1000.0);
+    out.status.push_back({figures, HudPlain});
+    out.keys = {
+        {"left drag: add a beam   right click: delete", HudKey},
+        {"s: simulate   t: send the train   c: clear", HudKey},
+        {"Ctrl+1-4: save   1-4: load a slot", HudKey},
+        {"h: hide this   Esc: quit", HudKey},
+    };
+    out.anchorLabels = true;
+}
+
+void simulationLines(const HudFacts& f, HudLines& out)
+{
+    const bool train = f.mode == TrainRun;
+    std::string title = train ? (f.trainBraking ? "Train braking" : "Train running") : "Simulating";
+    out.status.push_back({title + "   " + seconds(f.simulatedSeconds, "%.1f s"), HudPlain});
+    if (f.paused || f.slowMotion) {
+        std::string state = f.paused ? "Paused" : "";
+        if (f.slowMotion)
+            state += f.paused ? ", slow motion" : "Slow motion: a quarter of real time";
+        out.status.push_back({state, HudState});
+    }
+    if (f.nearestBeam >= 0)
+        out.status.push_back({"Nearest to breaking: " + percent(f.nearestOfLimit) +
+                                  " of its limit (" + beamName(f.nearestBeam) + ")",
+                              HudPlain});
+    else
+        out.status.push_back({"Nearest to breaking: no beam left", HudPlain});
+    out.status.push_back({"Broken beams: " + std::to_string(f.brokenBeams),
+                          f.brokenBeams > 0 ? HudBad : HudPlain});
+    if (f.failureBeam >= 0)
+        out.status.push_back({"First failure: " + firstFailure(f), HudBad});
+
+    out.keys.push_back({f.paused ? "space: resume   .: one step" : "space: pause", HudKey});
+    out.keys.push_back({f.slowMotion ? "m: real time" : "m: slow motion", HudKey});
+    out.keys.push_back({train ? "s or t: stop the train" : "s: back to the editor   t: send the train",
+                        HudKey});
+    out.keys.push_back({"h: hide this   Esc: quit", HudKey});
+
+    out.failureRing = f.failureBeam >= 0;
+    const char* back = train ? "Press s twice to return to the editor"
+                             : "Press s to return to the editor";
+    if (f.trainSent && f.failureBeam >= 0) {
+        out.verdict = {
+            {"The bridge failed", HudBad},
+            {"First failure: " + firstFailure(f) + " (ringed)", HudPlain},
+            {back, HudKey},
+        };
+    } else if (f.trainFinished) {
+        std::string peak = "Peak strain: " + percent(f.peakOfLimit) + " of the limit";
+        if (f.peakBeam >= 0)
+            peak += " (" + beamName(f.peakBeam) + ")";
+        out.verdict = {
+            {"The train crossed!", HudGood},
+            {peak, HudPlain},
+            {"Material: " + material(f), HudPlain},
+            {std::string(back) + ", t to send the train again", HudKey},
+        };
+    }
+}
+
+std::string slotName(int slot)
+{
+    return "slot " + std::to_string(slot);
+}
+
+}  // namespace
+
+HudLines hudLines(const HudFacts& facts)
+{
+    HudLines out;
+    if (facts.mode <= Edit)
+        editingLines(facts, out);
+    else
+        simulationLines(facts, out);
+    return out;
+}
+
+float noticeAlpha(uint32_t ageMs)
+{
+    if (ageMs <= kNoticeShowMs)
+        return 1.0f;
+    if (ageMs >= kNoticeShowMs + kNoticeFadeMs)
+        return 0.0f;
+    return 1.0f - static_cast<float>(ageMs - kNoticeShowMs) / static_cast<float>(kNoticeFadeMs);
+}
+
+std::string savedNotice(int slot)
+{
+    return "Saved to " + slotName(slot);
+}
+
+std::string saveFailedNotice(int slot, const std::string& reason)
+{
+    std::string text = "Save to " + slotName(slot) + " failed";
+    if (!reason.empty())
+        text += ": " + reason;
+    return text;
+}
+
+std::string loadedNotice(int slot)
+{
+    return "Loaded " + slotName(slot);
+}
+
+std::string emptySlotNotice(int slot)
+{
+    return "Slot " + std::to_string(slot) + " is empty";
+}
+
+std::string damagedSlotNotice(int slot)
+{
+    return "Slot " + std::to_string(slot) + " is damaged: nothing loaded";
+}

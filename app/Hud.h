@@ -1,0 +1,95 @@
+// The heads-up display's contents: what the window tells the player in each
+// mode, as plain lines made from the run's facts. No SDL or OpenGL here, so
+// the lines are tested without a window; HudDrawing.cpp draws them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum Mode : int;  // app/Application.h
+
+// Mass of the beams per unit of length, as the simulation gives them.
+const double kHudBeamMassPerUnitKg = 1200.0;
+
+// How long a notice stays (milliseconds): fully shown, then fading out.
+const uint32_t kNoticeShowMs = 1500;
+const uint32_t kNoticeFadeMs = 500;
+
+// The run's facts the display shows. Counts and indices are those of the
+// World; -1 means none.
+struct HudFacts {
+    Mode mode;
+
+    // The bridge.
+    int beams = 0;
+    int joints = 0;
+    double materialUnits = 0.0;  // total beam length, world units
+
+    // The simulation.
+    double simulatedSeconds = 0.0;
+    int nearestBeam = -1;          // the unbroken beam nearest to breaking now
+    double nearestOfLimit = 0.0;   // its strain over its own limit, 0 to 1
+    int brokenBeams = 0;
+    int failureBeam = -1;          // the first beam that broke, -1 while none did
+    double failureSeconds = 0.0;   // simulated time of that step
+    bool failureStretched = true;  // stretched past its limit, else compressed
+
+    // The train.
+    bool trainSent = false;      // a train ran (or runs) in this simulation
+    bool trainBraking = false;
+    bool trainFinished = false;  // the latest train left the far end
+    int peakBeam = -1;           // the beam that came nearest to breaking in the run
+    double peakOfLimit = 0.0;    // its peak strain over its limit
+
+    // Time to watch.
+    bool paused = false;
+    bool slowMotion = false;
+};
+
+// How a line is tinted.
+enum HudTone : int {
+    HudPlain = 0,  // the usual text
+    HudKey = 1,    // key help
+    HudGood = 2,
+    HudBad = 3,
+    HudState = 4,  // paused, slow motion
+};
+
+struct HudLine {
+    std::string text;
+    HudTone tone = HudPlain;
+};
+
+// What to show, by place in the window.
+struct HudLines {
+    std::vector<HudLine> status;   // top left
+    std::vector<HudLine> keys;     // top right
+    std::vector<HudLine> verdict;  // centred panel; the first line is its title
+    bool anchorLabels = false;     // label the deck anchors in the world
+    bool failureRing = false;      // ring where the first beam broke
+};
+
+// The lines for these facts: a pure function of them.
+HudLines hudLines(const HudFacts& facts);
+
+// The label written beside each deck anchor.
+extern const char* const kAnchorLabel;
+
+// A short message that fades away, started at a clock reading (ms). Any part
+// of the game adds one with Application::notify.
+struct Notice {
+    std::string text;
+    uint32_t startMs = 0;
+};
+
+// Opacity of a notice shown for ageMs: 1 for kNoticeShowMs, then falling
+// linearly to 0 over kNoticeFadeMs; 0 from then on.
+float noticeAlpha(uint32_t ageMs);
+
+// The texts of the slot notices. slot is 1 to 4.
+std::string savedNotice(int slot);
+std::string saveFailedNotice(int slot, const std::string& reason);
+std::string loadedNotice(int slot);
+std::string emptySlotNotice(int slot);
+std::string damagedSlotNotice(int slot);

@@ -1,0 +1,337 @@
+// The heads-up display without a window: its lines for each mode and run,
+// the notices, the new keys, and what slow motion makes of real time.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/Hud.h"
+#include "mechanics/World.h"
+
+namespace {
+
+std::vector<std::string> texts(const std::vector<HudLine>& lines)
+{
+    std::vector<std::string> out;
+    for (const HudLine& l : lines)
+        out.push_back(l.text);
+    return out;
+}
+
+HudFacts factsIn(Mode mode)
+{
+    HudFacts f;
+    f.mode = mode;
+    return f;
+}
+
+struct LinesCase {
+    const char* name;
+    HudFacts facts;
+    std::vector<std::string> status;
+    std::vector<std::string> keys;
+    std::vector<std::string> verdict;
+    bool ring;
+};
+
+std::vector<LinesCase> linesCases()
+{
+    std::vector<LinesCase> cases;
+    const std::vector<std::string> editKeys = {
+        "left drag: add a beam   right click: delete",
+        "s: simulate   t: send the train   c: clear",
+        "Ctrl+1-4: save   1-4: load a slot",
+        "h: hide this   Esc: quit",
+    };
+    const std::string goal = "Join the two deck anchors with a roadway, then test it with t";
+
+    HudFacts f = factsIn(Idle);
+    cases.push_back({"fresh bridge", f, {goal, "Beams 0   Joints 8   Material 0.0 units, 0.0 t"}, editKeys, {}, false});
+    cases.back().facts.joints = 8;
+
+    f = factsIn(Edit);
+    f.beams = 40;
+    f.joints = 23;
+    f.materialUnits = 304.25;  // 365.1 t at 1,200 kg a unit
+    // Facts of a simulation left behind do not show in the editor.
+    f.failureBeam = 3;
+    f.trainFinished = true;
+    cases.push_back({"truss in the editor", f, {goal, "Beams 40   Joints 23   Material 304.2 units, 365.1 t"},
+                     editKeys, {}, false});
+
+    const std::vector<std::string> simKeys = {
+        "space: pause", "m: slow motion", "s: back to the editor   t: send the train", "h: hide this   Esc: quit"};
+    f = factsIn(Simulate);
+    f.simulatedSeconds = 12.34;
+    f.nearestBeam = 7;
+    f.nearestOfLimit = 0.6499;
+    cases.push_back({"simulating", f,
+                     {"Simulating   12.3 s", "Nearest to breaking: 64 % of its limit (beam 7)", "Broken beams: 0"},
+                     simKeys, {}, false});
+
+    // Just below the limit still reads 99 %, never 100.
+    f.nearestOfLimit = 0.99999;
+    f.brokenBeams = 2;
+    f.failureBeam = 5;
+    f.failureSeconds = 0.215;
+    f.failureStretched = false;
+    f.paused = true;
+    cases.push_back({"paused after a failure", f,
+                     {"Simulating   12.3 s", "Paused", "Nearest to breaking: 99 % of its limit (beam 7)",
+                      "Broken beams: 2", "First failure: beam 5 at 0.21 s, compressed"},
+                     {"space: resume   .: one step", "m: slow motion", simKeys[2], simKeys[3]}, {}, true});
+
+    f = factsIn(TrainRun);
+    f.simulatedSeconds = 3.0;
+    f.nearestBeam = 1;
+    f.nearestOfLimit = 0.25;
+    f.trainSent = true;
+    f.slowMotion = true;
+    const std::vector<std::string> trainKeys = {"space: pause", "m: real time", "s or t: stop the train",
+                                                "h: hide this   Esc: quit"};
+    cases.push_back({"train in slow motion", f,
+                     {"Train running   3.0 s", "Slow motion: a quarter of real time",
+                      "Nearest to breaking: 25 % of its limit (beam 1)", "Broken beams: 0"},
+                     trainKeys, {}, false});
+
+    // A failure under the train: braking, the verdict, the ring.
+    f.slowMotion = false;
+    f.paused = true;
+    f.trainBraking = true;
+    f.brokenBeams = 4;
+    f.failureBeam = 12;
+    f.failureSeconds = 2.4149;
+    f.nearestBeam = -1;
+    cases.push_back({"bridge failed under the train", f,
+                     {"Train braking   3.0 s", "Paused, slow motion", "Nearest to breaking: no beam left",
+                      "Broken beams: 4", "First failure: beam 12 at 2.41 s, stretched"},
+                     {"space: resume   .: one step", "m: slow motion", trainKeys[2], trainKeys[3]},
+                     {"The bridge failed", "First failure: beam 12 at 2.41 s, stretched (ringed)",
+                      "Press s twice to return to the editor"},
+                     true});
+    cases.back().facts.slowMotion = true;
+    cases.back().keys[1] = "m: real time";
+
+    // Back in Simulate after the failed run: the verdict stays, s now leads
+    // to the editor.
+    f.mode = Simulate;
+    f.paused = false;
+    f.trainBraking = false;
+    cases.push_back({"failed run, train stopped", f,
+                     {"Simulating   3.0 s", "Nearest to breaking: no beam left", "Broken beams: 4",
+                      "First failure: beam 12 at 2.41 s, stretched"},
+                     simKeys,
+                     {"The bridge failed", "First failure: beam 12 at 2.41 s, stretched (ringed)",
+                      "Press s to return to the editor"},
+                     true});
+
+    f = factsIn(Simulate);
+    f.simulatedSeconds = 11.32;
+    f.beams = 40;
+    f.materialUnits = 304.25;
+    f.nearestBeam = 2;
+    f.nearestOfLimit = 0.1;
+    f.trainSent = true;
+    f.trainFinished = true;
+    f.peakBeam = 17;
+    f.peakOfLimit = 0.4242;
+    cases.push_back({"train crossed", f,
+                     {"Simulating   11.3 s", "Nearest to breaking: 10 % of its limit (beam 2)", "Broken beams: 0"},
+                     simKeys,
+                     {"The train crossed!", "Peak strain: 42 % of the limit (beam 17)",
+                      "Material: 40 beams, 304.2 units, 365.1 t",
+                      "Press s to return to the editor, t to send the train again"},
+                     false});
+
+    // A failure before the train was ever sent gives no verdict, only the
+    // facts and the ring.
+    f = factsIn(Simulate);
+    f.failureBeam = 0;
+    f.brokenBeams = 1;
+    f.nearestBeam = 1;
+    cases.push_back({"failure without a train", f,
+                     {"Simulating   0.0 s", "Nearest to breaking: 0 % of its limit (beam 1)", "Broken beams: 1",
+                      "First failure: beam 0 at 0.00 s, stretched"},
+                     simKeys, {}, true});
+    return cases;
+}
+
+TEST(HudLines, ArePureFunctionsOfModeAndFacts)
+{
+    for (const LinesCase& c : linesCases()) {
+        const HudLines lines = hudLines(c.facts);
+        EXPECT_EQ(texts(lines.status), c.status) << c.name;
+        EXPECT_EQ(texts(lines.keys), c.keys) << c.name;
+        EXPECT_EQ(texts(lines.verdict), c.verdict) << c.name;
+        EXPECT_EQ(lines.failureRing, c.ring) << c.name;
+        EXPECT_EQ(lines.anchorLabels, c.facts.mode <= Edit) << c.name;
+        if (!lines.verdict.empty()) {
+            EXPECT_EQ(lines.verdict[0].tone, c.facts.failureBeam >= 0 ? HudBad : HudGood) << c.name;
+        }
+        // The same facts give the same lines.
+        EXPECT_EQ(texts(hudLines(c.facts).status), texts(lines.status)) << c.name;
+    }
+}
+
+TEST(Notice, ShowsForOneAndAHalfSecondsThenFadesOverHalfASecond)
+{
+    const struct { uint32_t age; float alpha; } cases[] = {
+        {0, 1.0f}, {1500, 1.0f}, {1750, 0.5f}, {2000, 0.0f}, {60000, 0.0f}, {4294967295u, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(noticeAlpha(c.age), c.alpha) << c.age;
+}
+
+TEST(WatchedTime, SlowMotionIsAQuarterOfRealTimeWithNothingLost)
+{
+    Watch watch;
+    EXPECT_EQ(watchedMs(watch, 3), 3u);
+    watch.slowMotion = true;
+    const struct { uint32_t real, simulated, carry; } passes[] = {
+        {3, 0, 3}, {3, 1, 2}, {2, 1, 0}, {7, 1, 3}, {1, 1, 0}, {40, 10, 0},
+    };
+    uint32_t realSum = 0, simulatedSum = 0;
+    for (const auto& p : passes) {
+        EXPECT_EQ(watchedMs(watch, p.real), p.simulated) << p.real;
+        EXPECT_EQ(watch.slowCarryMs, p.carry) << p.real;
+        realSum += p.real;
+        simulatedSum += p.simulated;
+    }
+    EXPECT_EQ(simulatedSum * 4, realSum);
+    // Back to real time: the carry is dropped.
+    watch.slowMotion = false;
+    EXPECT_EQ(watchedMs(watch, 5), 5u);
+    EXPECT_EQ(watch.slowCarryMs, 0u);
+    watch.slowMotion = true;
+    EXPECT_EQ(watchedMs(watch, 4294967295u), 1073741823u);
+}
+
+struct HudAppFixture : ::testing::Test {
+    World world;
+    Application app;
+    std::string dir;
+    std::string oldDir;
+
+    void SetUp() override
+    {
+        app.world = &world;
+        app.windowWidth = 800;
+        app.windowHeight = 600;
+        Node left(Vec2(0, 5));
+        left.kind = DeckAnchor;
+        Node right(Vec2(12, 5));
+        right.kind = DeckAnchor;
+        world.nodes = {left, Node(Vec2(4, 5)), Node(Vec2(8, 5)), right};
+        world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
+        CarSpec car;
+        car.mass = 1000.0;
+        car.length = 4.0;
+        car.height = 2.0;
+        world.train.cars = {car};
+
+        char templ[] = "/tmp/vartok-hud-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        ASSERT_EQ(system(("mkdir -p " + dir + "/data").c_str()), 0);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldDir = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(oldDir.c_str()), 0);
+        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+    }
+};
+
+TEST_F(HudAppFixture, NewKeysActOnlyWhereTheyMean)
+{
+    for (Mode m : {Idle, Edit, Simulate, TrainRun}) {
+        app.mode = m;
+        app.watch = Watch();
+        app.hudOn = true;
+        app.handleKey(SDLK_h, 0);
+        EXPECT_FALSE(app.hudOn) << m;
+        app.handleKey(SDLK_h, 0);
+        EXPECT_TRUE(app.hudOn) << m;
+        // The time controls belong to the simulation family.
+        const bool sim = m >= Simulate;
+        app.handleKey(SDLK_PERIOD, 0);
+        EXPECT_FALSE(app.watch.stepRequested) << m << ": '.' without a pause";
+        app.handleKey(SDLK_SPACE, 0);
+        EXPECT_EQ(app.watch.paused, sim) << m;
+        app.handleKey(SDLK_PERIOD, 0);
+        EXPECT_EQ(app.watch.stepRequested, sim) << m;
+        app.handleKey(SDLK_m, 0);
+        EXPECT_EQ(app.watch.slowMotion, sim) << m;
+        EXPECT_EQ(app.mode, m);
+    }
+    // A new simulation starts in real time, not paused, with no facts left.
+    app.mode = Simulate;
+    app.watch.paused = true;
+    app.handleKey(SDLK_s, 0);
+    app.handleKey(SDLK_s, 0);
+    EXPECT_EQ(app.mode, Simulate);
+    EXPECT_FALSE(app.watch.paused);
+}
+
+TEST_F(HudAppFixture, SlotKeysLeaveANotice)
+{
+    app.mode = Edit;
+    app.handleKey(SDLK_2, 0x40);
+    EXPECT_EQ(app.notice.text, "Saved to slot 2");
+    app.handleKey(SDLK_2, 0);
+    EXPECT_EQ(app.notice.text, "Loaded slot 2");
+    app.handleKey(SDLK_3, 0);
+    EXPECT_EQ(app.notice.text, "Slot 3 is empty");
+    ASSERT_EQ(system("printf 'not a bridge' > data/save4.brg"), 0);
+    app.handleKey(SDLK_4, 0);
+    EXPECT_EQ(app.notice.text, "Slot 4 is damaged: nothing loaded");
+    // A folder where the slot should be: the save fails and says so.
+    ASSERT_EQ(system("mkdir data/save1.brg"), 0);
+    app.handleKey(SDLK_1, 0x80);
+    EXPECT_EQ(app.notice.text.rfind("Save to slot 1 failed: ", 0), 0u) << app.notice.text;
+    EXPECT_EQ(world.nodes.size(), 4u);
+}
+
+TEST_F(HudAppFixture, TheRingStaysWhereTheFirstBeamBroke)
+{
+    app.handleKey(SDLK_s, 0);
+    ASSERT_EQ(app.mode, Simulate);
+    app.stepSimulation(planSteps(5));
+    app.noteRunFacts();
+    EXPECT_FALSE(app.runFacts.failureSeen);
+    // The World's record of the run names the first broken beam.
+    world.beams[1].broken = 1;
+    world.firstFailure.beam = 1;
+    world.firstFailure.time = 0.25;
+    world.firstFailure.mode = Compressed;
+    app.noteRunFacts();
+    ASSERT_TRUE(app.runFacts.failureSeen);
+    const Vec2 at = (world.nodes[1].pos + world.nodes[2].pos) * 0.5;
+    EXPECT_EQ(app.runFacts.failurePos, at);
+    // Later passes do not move it.
+    world.nodes[1].pos = Vec2(100, 100);
+    app.noteRunFacts();
+    EXPECT_EQ(app.runFacts.failurePos, at);
+    const HudFacts f = app.hudFacts();
+    EXPECT_EQ(f.brokenBeams, 1);
+    EXPECT_EQ(f.failureBeam, 1);
+    EXPECT_EQ(f.failureSeconds, 0.25);
+    EXPECT_FALSE(f.failureStretched);
+    EXPECT_EQ(f.simulatedSeconds, 0.005);
+    EXPECT_EQ(f.beams, 3);
+    EXPECT_EQ(f.materialUnits, 12.0);
+    // A new simulation forgets it.
+    app.handleKey(SDLK_s, 0);
+    app.handleKey(SDLK_s, 0);
+    EXPECT_FALSE(app.runFacts.failureSeen);
+}
+
+}  // namespace
