@@ -119,6 +119,7 @@ void Application::undoEdit()
     if (mode > Edit || !history.undo(*world))
         return;
     forgetStaleIndices(SIZE_MAX, SIZE_MAX);  // the lists were rebuilt
+    notify("Undone");
 }
 
 void Application::redoEdit()
@@ -126,6 +127,7 @@ void Application::redoEdit()
     if (mode > Edit || !history.redo(*world))
         return;
     forgetStaleIndices(SIZE_MAX, SIZE_MAX);
+    notify("Redone");
 }
 
 void Application::edgeScroll(int x, int y, uint32_t now)

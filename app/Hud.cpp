@@ -61,7 +61,9 @@ void editingLines(const HudFacts& f, HudLines& out)
     out.status.push_back({figures, HudPlain});
     out.keys = {
         {"left drag: add a beam   right click: delete", HudKey},
-        {"s: simulate   t: send the train   c: clear", HudKey},
+        {"middle drag: move a joint   c: clear", HudKey},
+        {"Ctrl+Z: undo   Ctrl+Y: redo", HudKey},
+        {"s: simulate   t: send the train", HudKey},
         {"Ctrl+1-4: save   1-4: load a slot", HudKey},
         {"h: hide this   Esc: quit", HudKey},
     };

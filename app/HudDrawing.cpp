@@ -39,12 +39,15 @@ const int kRingSegments = 48;
 const float kRingWidth = 2.0f;    // pixels
 
 // Places in the display, one text texture each.
-const int kStatusSlot = 0;        // up to 6 lines
-const int kKeySlot = 6;           // up to 4 lines
-const int kVerdictSlot = 10;      // up to 4 lines
-const int kNoticeSlot = 14;
-const int kLabelSlot = 15;
-const int kSlotCount = 16;
+const int kStatusLines = 6;
+const int kKeyLines = 6;
+const int kVerdictLines = 4;
+const int kStatusSlot = 0;
+const int kKeySlot = kStatusSlot + kStatusLines;
+const int kVerdictSlot = kKeySlot + kKeyLines;
+const int kNoticeSlot = kVerdictSlot + kVerdictLines;
+const int kLabelSlot = kNoticeSlot + 1;
+const int kSlotCount = kLabelSlot + 1;
 
 // Tints, none of them grey, so that text never reads as the scene's greys or
 // its smoke.
@@ -281,14 +284,14 @@ void Application::drawHud()
 
     if (hudText.usable) {
         int y = kMargin;
-        for (size_t i = 0; i < lines.status.size() && i < 6; ++i) {
+        for (size_t i = 0; i < lines.status.size() && i < kStatusLines; ++i) {
             const TextTexture* t = hudText.prepare(kStatusSlot + static_cast<int>(i), lines.status[i].text);
             if (t)
                 drawText(*t, kMargin, y, tintOf(lines.status[i].tone), 1.0f);
             y += hudText.font ? TTF_FontLineSkip(hudText.font) + kLineGap : 0;
         }
         y = kMargin;
-        for (size_t i = 0; i < lines.keys.size() && i < 4; ++i) {
+        for (size_t i = 0; i < lines.keys.size() && i < kKeyLines; ++i) {
             const TextTexture* t = hudText.prepare(kKeySlot + static_cast<int>(i), lines.keys[i].text);
             if (t)
                 drawText(*t, windowWidth - kMargin - t->width, y, tintOf(lines.keys[i].tone), 1.0f);
@@ -333,7 +336,7 @@ void Application::drawHud()
             std::vector<const TextTexture*> textures;
             int width = 0;
             int height = 0;
-            for (size_t i = 0; i < lines.verdict.size() && i < 4; ++i) {
+            for (size_t i = 0; i < lines.verdict.size() && i < kVerdictLines; ++i) {
                 const TextTexture* t =
                     hudText.prepare(kVerdictSlot + static_cast<int>(i), lines.verdict[i].text, i == 0);
                 textures.push_back(t);

@@ -55,3 +55,18 @@ foreach(size IN LISTS VARTOK_ICON_SIZES)
 endforeach()
 install(FILES "${CMAKE_SOURCE_DIR}/packaging/icons/vartok.svg"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+
+# What the installed game needs at run time, as Debian packages: the SDL 1.2
+# library (either of Debian's two), SDL_ttf, fontconfig and its default font,
+# OpenGL. `cpack -G DEB` in the build tree makes a package that depends on them.
+set(VARTOK_RUNTIME_DEPENDS
+  "libsdl1.2debian | libsdl1.2-compat, libsdl-ttf2.0-0, libfontconfig1, fonts-dejavu-core, libgl1")
+set(CPACK_PACKAGE_NAME "vartok")
+set(CPACK_PACKAGE_VERSION "0.1")
+set(CPACK_PACKAGE_CONTACT "Vartok developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bridge Simulator: build a truss, watch it sag, send a train across")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VARTOK_RUNTIME_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+include(CPack)

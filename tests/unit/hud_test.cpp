@@ -44,7 +44,9 @@ std::vector<LinesCase> linesCases()
     std::vector<LinesCase> cases;
     const std::vector<std::string> editKeys = {
         "left drag: add a beam   right click: delete",
-        "s: simulate   t: send the train   c: clear",
+        "middle drag: move a joint   c: clear",
+        "Ctrl+Z: undo   Ctrl+Y: redo",
+        "s: simulate   t: send the train",
         "Ctrl+1-4: save   1-4: load a slot",
         "h: hide this   Esc: quit",
     };
