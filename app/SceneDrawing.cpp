@@ -29,11 +29,6 @@ const float kCursorZ = 3.0f;
 const double kSquareHalfSize = 0.2;  // joints and cursor, world units
 const float kBeamWidth = 2.5f;       // pixels
 
-// Strain to hue: 0 at the tensile limit, 120 at rest, 240 at the compressive limit.
-const double kRestHue = 120.0;
-const double kTensionSlope = (0.0 - kRestHue) / kFailureStrainTension;
-const double kCompressionSlope = (240.0 - kRestHue) / kFailureStrainCompression;
-
 // The four corners, top-left first and clockwise.
 void square(const Vec2& p, float z)
 {
@@ -100,47 +95,11 @@ void endBeams()
 
 }  // namespace
 
-void hsvToRgb(double hue, float saturation, float value, float rgb[3])
-{
-    // Keep every hue inside the six sectors: NaN and infinities count as 0,
-    // other hues wrap around the circle.
-    if (!std::isfinite(hue))
-        hue = 0.0;
-    if (hue == 360.0)
-        hue = 0.0;
-    if (hue < 0.0 || hue > 360.0) {
-        hue = std::fmod(hue, 360.0);
-        if (hue < 0.0)
-            hue += 360.0;
-    }
-    const float h = static_cast<float>(hue / 60.0);
-    const float i = std::floor(h);
-    const float f = h - i;
-    const float p = value * (1.0f - saturation);
-    const float q = value * (1.0f - saturation * f);
-    const float t = value * (1.0f - saturation * (1.0f - f));
-    int sector = static_cast<int>(i);
-    if (sector < 0 || sector > 5)
-        sector = 0;  // h rounded up to 6: the same colour as hue 0
-    const float table[6][3] = {
-        {value, t, p}, {q, value, p}, {p, value, t}, {p, q, value}, {t, p, value}, {value, p, q},
-    };
-    rgb[0] = table[sector][0];
-    rgb[1] = table[sector][1];
-    rgb[2] = table[sector][2];
-}
-
 void hsvColour(double hue, float saturation, float value)
 {
     float rgb[3];
     hsvToRgb(hue, saturation, value, rgb);
     glColor3f(rgb[0], rgb[1], rgb[2]);
-}
-
-float strainHue(double strain)
-{
-    const double slope = strain >= 0.0 ? kTensionSlope : kCompressionSlope;
-    return static_cast<float>(strain * slope + kRestHue);
 }
 
 void Application::setupProjection(int width, int height)
@@ -254,7 +213,7 @@ void drawSimulationScene(const Application& app)
     for (const Beam& b : w.beams) {
         if (b.broken)
             continue;
-        hsvColour(strainHue(b.length / b.restLength - 1.0), 1.0f, 0.8f);
+        hsvColour(strainHue(b.length / b.restLength - 1.0), kStrainSaturation, kStrainValue);
         vertex(w.nodes[b.a].pos, kBeamZ);
         vertex(w.nodes[b.b].pos, kBeamZ);
     }

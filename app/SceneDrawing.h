@@ -4,18 +4,15 @@
 // positions, strain colours, train, smoke, debris).
 #pragma once
 
+#include "app/StrainColour.h"
+
 struct Application;
 
 // Sets the current GL colour from hue (degrees), saturation and value (0..1).
 void hsvColour(double hue, float saturation, float value);
 
-// The colour hsvColour sets, as red, green, blue. Any hue, even NaN, gives a
-// defined colour.
-void hsvToRgb(double hue, float saturation, float value, float rgb[3]);
-
-// Hue of a simulated beam's strain (length / restLength - 1): 120 at rest,
-// 0 at the tensile limit, 240 at the compressive limit.
-float strainHue(double strain);
+// The colour itself, hsvToRgb, and the strain's hue, strainHue, are in
+// app/StrainColour.h.
 
 // The two families of the scene, drawn over the terrain of the current frame.
 void drawEditingScene(const Application& app);
