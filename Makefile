@@ -10,7 +10,8 @@ ARGS       ?=
 PACKAGES = g++ cmake make pkg-config libsdl1.2-compat-dev libgl-dev \
            libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev \
            clang libclang-rt-14-dev \
-           libsdl-ttf2.0-dev libfontconfig-dev fonts-dejavu-core
+           libsdl-ttf2.0-dev libfontconfig-dev fonts-dejavu-core \
+           nlohmann-json3-dev libexpat1-dev
 
 .PHONY: all deps build run test check bench clean install asan-build fuzz-build fuzz
 

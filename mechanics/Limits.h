@@ -9,3 +9,6 @@ const double kMaxBeamLength = 9.0;
 // stretched by more than 3.8 %, or compressed by more than 5 %.
 const double kFailureStrainTension = 0.038;     // breaks when the strain is greater
 const double kFailureStrainCompression = -0.05; // breaks when the strain is smaller
+
+// kg per world unit of beam: a simulated beam's mass, half to each end.
+const double kBeamMassPerLength = 1200.0;

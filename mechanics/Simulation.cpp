@@ -24,7 +24,6 @@
 
 namespace {
 
-const double kBeamMassPerLength = 1200.0;      // kg per world unit, half to each end
 const double kGravityY = -9.81;                // m/s^2, downwards
 const double kLengthFloor = 0.01;              // world units, when a beam's ends coincide
 const double kStructureStiffness = 10000000.0; // N per world unit of elongation

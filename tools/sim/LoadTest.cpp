@@ -79,7 +79,7 @@ void printLoadTestUsage(FILE* stream)
 {
     static const char* const kLines[] = {
         "Usage: vartok-sim [-b <bridgeFile>] [-t <trainFile>] [--train] [--seconds S] [--dt D]"
-        " [--seed N] [--state FILE]",
+        " [--seed N] [--state FILE] [--json FILE] [--svg FILE]",
         "Simulates a bridge without a window, as the game does on s (and on t with --train),",
         "and reports what held and what broke.",
         "Options:",
@@ -90,6 +90,8 @@ void printLoadTestUsage(FILE* stream)
         "  --dt D           seconds per pass, 0.001 to 0.005 (default 0.005)",
         "  --seed N         seed of the random effects, 0 to 4294967295 (default: the clock)",
         "  --state FILE     write the final state to FILE",
+        "  --json FILE      write the facts of the run to FILE as JSON (- for standard output)",
+        "  --svg FILE       draw the tested bridge to FILE as an SVG picture (- for standard output)",
         "Exit status: 0 when no beam broke and the train (with --train) finished, 3 when not,",
         "1 on a bad command line or a file that cannot be read or written.",
     };
@@ -127,7 +129,9 @@ bool LoadTest::parseArguments(int argc, char** argv, std::string& error)
                                 std::strcmp(option, "--seconds") == 0 ||
                                 std::strcmp(option, "--dt") == 0 ||
                                 std::strcmp(option, "--seed") == 0 ||
-                                std::strcmp(option, "--state") == 0;
+                                std::strcmp(option, "--state") == 0 ||
+                                std::strcmp(option, "--json") == 0 ||
+                                std::strcmp(option, "--svg") == 0;
         if (!takesValue) {
             error = "unknown option " + quoted(option);
             return false;
@@ -144,6 +148,10 @@ bool LoadTest::parseArguments(int argc, char** argv, std::string& error)
             trainFile = value;
         } else if (std::strcmp(option, "--state") == 0) {
             stateFile = value;
+        } else if (std::strcmp(option, "--json") == 0) {
+            jsonFile = value;
+        } else if (std::strcmp(option, "--svg") == 0) {
+            svgFile = value;
         } else if (std::strcmp(option, "--seed") == 0) {
             if (!parseSeed(value, seed)) {
                 error = "--seed needs an unsigned 32-bit integer, got " + quoted(value);
@@ -251,9 +259,12 @@ void LoadTest::run(World& world, ProgressLine& progress)
     progress.clear();
 
     braked = (train == TrainRunning || train == TrainFinished) ? world.train.braking : 0;
+    // A beam from a joint to itself breaks in the first step at its infinite
+    // strain, but it carries nothing: it is no failure.
     beamsBroken = 0;
     for (const Beam& beam : world.beams)
-        beamsBroken += beam.broken ? 1 : 0;
+        beamsBroken += beam.broken && beam.a != beam.b ? 1 : 0;
+    facts = gatherRunFacts(world);
 }
 
 int LoadTest::exitStatus() const
@@ -294,6 +305,9 @@ void LoadTest::printReport(FILE* stream) const
         break;
     }
     std::fprintf(stream, "result: %s\n", exitStatus() == 0 ? "pass" : "fail");
+    std::fprintf(stream, "%s\n", firstFailureLine().c_str());
+    std::fprintf(stream, "%s\n", mostStrainedLine().c_str());
+    std::fprintf(stream, "%s\n", materialLine().c_str());
     std::fflush(stream);
 }
 
@@ -339,6 +353,11 @@ bool isStandardOutput(const char* path)
 }
 
 }  // namespace
+
+bool namesStandardOutput(const char* path)
+{
+    return std::strcmp(path, "-") == 0 || isStandardOutput(path);
+}
 
 bool LoadTest::openState(std::string& error)
 {

@@ -7,11 +7,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "files/DataFiles.h"
 #include "files/SafeWrite.h"
+#include "mechanics/World.h"
 
-struct World;
+// A beam's peak strain of the run, the one nearer to its limit.
+struct BeamPeak {
+    int beam = -1;
+    double strain = 0.0;   // peak tension (0 or more) or peak compression (0 or less)
+    double ofLimit = 0.0;  // strain over the failure strain of its kind: 1 at the limit
+};
+
+// What the run's record in the World says, gathered for the report, the JSON
+// and the picture. A beam from a joint to itself counts nowhere.
+struct RunFacts {
+    int members = 0;            // beams between two different joints
+    double length = 0.0;        // their total rest length, world units
+    double massKg = 0.0;        // length at 1,200 kg a unit
+    BeamFailure firstFailure;   // beam -1 when none broke
+    std::vector<BeamPeak> peaks;          // per beam (index as in world.beams); self-beams 0
+    std::vector<BeamPeak> mostStrained;   // up to five, the nearest to breaking first
+};
+
+// The peak of beam j that is nearer to its limit (tension on a tie).
+BeamPeak beamPeak(const World& world, int j);
+// The facts of a finished run.
+RunFacts gatherRunFacts(const World& world);
 
 // What happened to the train in a run.
 enum TrainOutcome : int {
@@ -47,6 +70,8 @@ struct LoadTest {
     const char* stateFile = nullptr;
     bool stateToStdout = false;    // "-", or stateFile is standard output itself
     FileReplacement stateOut;      // open from openState until writeState
+    const char* jsonFile = nullptr;  // "-" for standard output
+    const char* svgFile = nullptr;   // "-" for standard output
 
     // Derived from the options and filled in by the run.
     int64_t passesPlanned = 0;
@@ -60,6 +85,7 @@ struct LoadTest {
     int beamsBroken = 0;
     int beamCount = 0;
     bool roadwayFound = false;   // whether startTrain found a deck path
+    RunFacts facts;              // gathered at the end of run
 
     // Reads the command line (without fall-backs). On a bad one returns false
     // with a one-line reason in error.
@@ -78,6 +104,17 @@ struct LoadTest {
 
     // The short report on the run.
     void printReport(FILE* stream) const;
+
+    // The report's lines on the first failure, the most strained beams and the
+    // material (each without its line end).
+    std::string firstFailureLine() const;
+    std::string mostStrainedLine() const;
+    std::string materialLine() const;
+
+    // The facts of the run as one JSON object (with a final line end), and the
+    // tested bridge as an SVG picture.
+    std::string jsonText() const;
+    std::string svgText(const World& world) const;
 
     // 0 when no beam broke and (with --train) the train finished, else 3.
     int exitStatus() const;
@@ -98,6 +135,10 @@ struct LoadTest {
     // Folds the strain of every unbroken beam into maxStrain and minStrain.
     void measureStrain(const World& world);
 };
+
+// Whether path is "-" or names the very file standard output writes to
+// (/dev/stdout, say, with the output redirected to a file).
+bool namesStandardOutput(const char* path);
 
 // Writes the usage text to stream.
 void printLoadTestUsage(FILE* stream);

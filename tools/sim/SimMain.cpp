@@ -1,26 +1,103 @@
 // vartok-sim: the game's simulation without a window, as a load test.
 //   vartok-sim [-b <bridgeFile>] [-t <trainFile>] [--train] [--seconds S]
-//              [--dt D] [--seed N] [--state FILE]
+//              [--dt D] [--seed N] [--state FILE] [--json FILE] [--svg FILE]
 // Exit status: 0 when the bridge held (and the train finished), 3 when not,
 // 1 on a bad command line or a file that cannot be read or written.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "files/SafeWrite.h"
 #include "mechanics/World.h"
 #include "tools/sim/LoadTest.h"
 
 namespace {
 
+// The JSON or the picture: a file, opened before the run so that a target
+// that cannot be written ends it at once, or standard output ("-", or a name
+// of the very file standard output writes to).
+struct RunOutput {
+    const char* what;  // "JSON file", "SVG file"
+    const char* path;  // nullptr when not asked for
+    FileReplacement file;
+    bool toStandardOutput = false;
+
+    bool wanted() const { return path != nullptr; }
+};
+
+std::string cannotWrite(const RunOutput& output, const std::string& reason)
+{
+    return std::string("cannot write ") + output.what + " '" + output.path + "': " + reason;
+}
+
+// Opens a file output; false with the message in error when it cannot be written.
+bool beginOutput(RunOutput& output, std::string& error)
+{
+    if (!output.wanted())
+        return true;
+    output.toStandardOutput = namesStandardOutput(output.path);
+    if (output.toStandardOutput)
+        return true;
+    if (output.file.begin(output.path, WriteNonRegularInPlace))
+        return true;
+    error = cannotWrite(output, output.file.reason);
+    return false;
+}
+
+// Writes text to the output (standard output is the descriptor out).
+bool finishOutput(RunOutput& output, const std::string& text, int out, std::string& error)
+{
+    if (!output.wanted())
+        return true;
+    if (output.toStandardOutput) {
+        if (writeAll(out, text.data(), text.size()))
+            return true;
+        error = cannotWrite(output, std::strerror(errno));
+        return false;
+    }
+    if (output.file.finish(text))
+        return true;
+    error = cannotWrite(output, output.file.reason);
+    return false;
+}
+
 int runLoadTest(LoadTest& test)
 {
+    RunOutput json = {"JSON file", test.jsonFile, {}, false};
+    RunOutput svg = {"SVG file", test.svgFile, {}, false};
+    std::string error;
+    // An output that cannot be written ends it before anything runs.
+    if (!test.openState(error) || !beginOutput(json, error) || !beginOutput(svg, error)) {
+        std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
+        return 1;
+    }
+    const int onStandardOutput = (test.stateToStdout ? 1 : 0) + (json.toStandardOutput ? 1 : 0) +
+                                 (svg.toStandardOutput ? 1 : 0);
+    if (onStandardOutput > 1) {
+        std::fprintf(stderr, "vartok-sim: only one of --state, --json and --svg can write to "
+                             "standard output\n");
+        return 1;
+    }
+    // With the JSON or the picture on standard output, everything else that
+    // goes there (the pruning lines, the report) goes to standard error.
+    int out = STDOUT_FILENO;
+    if (json.toStandardOutput || svg.toStandardOutput) {
+        std::fflush(stdout);
+        out = ::dup(STDOUT_FILENO);
+        if (out < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            std::fprintf(stderr, "vartok-sim: cannot write to standard output: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+
     // Building the World loads the smoke image, as in the game: a missing one
     // ends the process with the loader's message.
     World world;
-    std::string error;
-    // A state that cannot be written ends it before anything runs.
-    if (!test.openState(error) || !test.prepare(world, error)) {
+    if (!test.prepare(world, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
         return 1;
     }
@@ -31,6 +108,11 @@ int runLoadTest(LoadTest& test)
     test.printReport(stdout);
 
     if (!test.writeState(world, error)) {
+        std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!finishOutput(json, json.wanted() ? test.jsonText() : std::string(), out, error) ||
+        !finishOutput(svg, svg.wanted() ? test.svgText(world) : std::string(), out, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
         return 1;
     }

@@ -1,0 +1,333 @@
+// What vartok-sim tells about a finished run beyond its first lines: the first
+// failure, the beams nearest to breaking and the material, as report lines, as
+// JSON for scripts and as an SVG picture of the tested bridge.
+#include "tools/sim/LoadTest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "app/StrainColour.h"
+#include "mechanics/Limits.h"
+
+namespace {
+
+const std::size_t kMostStrainedCount = 5;  // beams named in "most strained"
+
+// The picture, in pixels.
+const double kPixelsPerUnit = 12.5;    // the game's 800 pixels over 64 units
+const double kMarginUnits = 2.0;       // around the bridge and the terrain
+const double kTitleHeight = 32.0;      // band above the picture for the title line
+const double kJointHalfSize = 0.2;     // world units, as the game draws joints
+const double kAnchorMarkHalfSize = 0.55;  // world units, the frame around a deck anchor
+const double kRingGap = 10.0;          // pixels between the first failure and its ring
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format(const char* pattern, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, pattern);
+    const int n = std::vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_end(args);
+    if (n <= 0)
+        return std::string();
+    return std::string(buffer, static_cast<std::size_t>(n) < sizeof buffer
+                                   ? static_cast<std::size_t>(n)
+                                   : sizeof buffer - 1);
+}
+
+bool isSelfBeam(const Beam& beam) { return beam.a == beam.b; }
+
+// A finite double as JSON; null for an infinite strain (a beam of no rest
+// length between two joints on one spot).
+nlohmann::ordered_json number(double value)
+{
+    if (!std::isfinite(value))
+        return nullptr;
+    return value;
+}
+
+// "#rrggbb" of the colour the game gives a simulated beam at this strain,
+// held within the limits (a broken beam's peak lies beyond them).
+std::string strainColour(double strain)
+{
+    if (!(strain <= kFailureStrainTension))
+        strain = std::isnan(strain) ? 0.0 : kFailureStrainTension;
+    if (strain < kFailureStrainCompression)
+        strain = kFailureStrainCompression;
+    float rgb[3];
+    hsvToRgb(strainHue(strain), kStrainSaturation, kStrainValue, rgb);
+    int c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = static_cast<int>(std::lround(std::min(1.0f, std::max(0.0f, rgb[i])) * 255.0f));
+    return format("#%02x%02x%02x", c[0], c[1], c[2]);
+}
+
+// World coordinates to the picture's pixels (y downwards).
+struct PictureFrame {
+    double left = 0.0;
+    double top = 0.0;  // world y at the top of the drawing area
+    double width = 0.0;
+    double height = 0.0;
+
+    double x(double worldX) const { return (worldX - left) * kPixelsPerUnit; }
+    double y(double worldY) const { return kTitleHeight + (top - worldY) * kPixelsPerUnit; }
+};
+
+// The ring around the first failure: centre and radius in world units.
+bool failureRing(const World& world, const BeamFailure& f, Vec2& centre, double& radius)
+{
+    if (f.beam < 0 || static_cast<std::size_t>(f.beam) >= world.beams.size())
+        return false;
+    const Beam& beam = world.beams[static_cast<std::size_t>(f.beam)];
+    const Vec2 a = world.nodes[beam.a].restPos;
+    const Vec2 b = world.nodes[beam.b].restPos;
+    centre = 0.5 * (a + b);
+    radius = 0.5 * length(b - a) + kRingGap / kPixelsPerUnit;
+    return true;
+}
+
+// Terrain, joints and the ring, with a margin around them.
+PictureFrame frameFor(const World& world, const BeamFailure& failure)
+{
+    double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
+    bool any = false;
+    auto include = [&](const Vec2& p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return;
+        if (!any) {
+            minX = maxX = p.x;
+            minY = maxY = p.y;
+            any = true;
+        }
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    };
+    for (const Node& point : world.terrain)
+        include(point.restPos);
+    for (const Node& node : world.nodes)
+        include(node.restPos);
+    Vec2 centre;
+    double radius = 0.0;
+    if (failureRing(world, failure, centre, radius)) {
+        include(centre + Vec2(radius, radius));
+        include(centre - Vec2(radius, radius));
+    }
+    // The ground is filled down to y = 0, as in the game.
+    minY = std::min(minY, 0.0);
+    maxY = std::max(maxY, 0.0);
+    PictureFrame frame;
+    frame.left = minX - kMarginUnits;
+    frame.top = maxY + kMarginUnits;
+    frame.width = (maxX - minX + 2.0 * kMarginUnits) * kPixelsPerUnit;
+    frame.height = kTitleHeight + (maxY - minY + 2.0 * kMarginUnits) * kPixelsPerUnit;
+    return frame;
+}
+
+}  // namespace
+
+BeamPeak beamPeak(const World& world, int j)
+{
+    BeamPeak peak;
+    peak.beam = j;
+    const std::size_t k = static_cast<std::size_t>(j);
+    if (isSelfBeam(world.beams[k]) || k >= world.peakTension.size() ||
+        k >= world.peakCompression.size())
+        return peak;
+    const double tension = world.peakTension[k];
+    const double compression = world.peakCompression[k];
+    const double tensionOfLimit = tension / kFailureStrainTension;
+    const double compressionOfLimit = compression / kFailureStrainCompression;
+    if (compressionOfLimit > tensionOfLimit) {
+        peak.strain = compression;
+        peak.ofLimit = compressionOfLimit;
+    } else {
+        peak.strain = tension;
+        peak.ofLimit = tensionOfLimit;
+    }
+    return peak;
+}
+
+RunFacts gatherRunFacts(const World& world)
+{
+    RunFacts facts;
+    facts.firstFailure = world.firstFailure;
+    std::vector<BeamPeak> ranked;
+    for (std::size_t j = 0; j < world.beams.size(); ++j) {
+        const Beam& beam = world.beams[j];
+        facts.peaks.push_back(beamPeak(world, static_cast<int>(j)));
+        if (isSelfBeam(beam))
+            continue;
+        ++facts.members;
+        facts.length += beam.restLength;
+        ranked.push_back(facts.peaks.back());
+    }
+    facts.massKg = facts.length * kBeamMassPerLength;
+
+    // The nearest to breaking first; equal ones in beam order.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const BeamPeak& p, const BeamPeak& q) {
+        return p.ofLimit > q.ofLimit;
+    });
+    if (ranked.size() > kMostStrainedCount)
+        ranked.resize(kMostStrainedCount);
+    facts.mostStrained = ranked;
+    return facts;
+}
+
+std::string LoadTest::firstFailureLine() const
+{
+    const BeamFailure& f = facts.firstFailure;
+    if (f.beam < 0)
+        return "first failure: none";
+    return format("first failure: beam %d (joints %d-%d) at pass %lld (%.6g s), %s %.2f %%",
+                  static_cast<int>(f.beam), static_cast<int>(f.a), static_cast<int>(f.b),
+                  static_cast<long long>(f.pass), f.time,
+                  f.mode == Stretched ? "stretched" : "compressed", std::fabs(f.strain) * 100.0);
+}
+
+std::string LoadTest::mostStrainedLine() const
+{
+    if (facts.mostStrained.empty())
+        return "most strained: none";
+    std::string line = "most strained: ";
+    for (std::size_t i = 0; i < facts.mostStrained.size(); ++i) {
+        const BeamPeak& p = facts.mostStrained[i];
+        if (i > 0)
+            line += ", ";
+        line += format("beam %d %.1f %% of its limit", p.beam, p.ofLimit * 100.0);
+    }
+    return line;
+}
+
+std::string LoadTest::materialLine() const
+{
+    return format("material: %d beams, %.1f units, %.1f t", facts.members, facts.length,
+                  facts.massKg / 1000.0);
+}
+
+std::string LoadTest::jsonText() const
+{
+    nlohmann::ordered_json out;
+    out["seed"] = seed;
+    out["dt"] = dt;
+    out["passes"] = passesMade;
+    out["result"] = exitStatus() == 0 ? "pass" : "fail";
+    out["beams"] = beamCount;
+    out["broken"] = beamsBroken;
+    out["material"] = {{"length", number(facts.length)}, {"mass_kg", number(facts.massKg)}};
+
+    const BeamFailure& f = facts.firstFailure;
+    if (f.beam < 0) {
+        out["first_failure"] = nullptr;
+    } else {
+        out["first_failure"] = {
+            {"beam", f.beam},
+            {"a", f.a},
+            {"b", f.b},
+            {"pass", f.pass},
+            {"time", number(f.time)},
+            {"strain", number(f.strain)},
+            {"mode", f.mode == Stretched ? "tension" : "compression"},
+        };
+    }
+
+    nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
+    for (const BeamPeak& p : facts.mostStrained)
+        peaks.push_back({{"beam", p.beam}, {"strain", number(p.strain)},
+                         {"of_limit", number(p.ofLimit)}});
+    out["peak"] = peaks;
+
+    if (train == TrainNotAsked) {
+        out["train"] = nullptr;
+    } else {
+        nlohmann::ordered_json t;
+        t["finished"] = train == TrainFinished;
+        t["braking"] = braked != 0;
+        if (train == TrainFinished)
+            t["pass"] = passesMade;
+        else
+            t["pass"] = nullptr;
+        out["train"] = t;
+    }
+    return out.dump(2) + "\n";
+}
+
+std::string LoadTest::svgText(const World& world) const
+{
+    const PictureFrame frame = frameFor(world, facts.firstFailure);
+    const std::string title = format("result: %s; ", exitStatus() == 0 ? "pass" : "fail") +
+                              firstFailureLine() + "; " + materialLine();
+    std::string svg;
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+                  "viewBox=\"0 0 %.2f %.2f\">\n",
+                  std::ceil(frame.width), std::ceil(frame.height), frame.width, frame.height);
+    svg += "<title>" + title + "</title>\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
+    svg += "<text class=\"title\" x=\"8\" y=\"21\" fill=\"#ffffff\" font-family=\"sans-serif\" "
+           "font-size=\"13\">" + title + "</text>\n";
+
+    // The ground, filled from the terrain line down to y = 0.
+    if (!world.terrain.empty()) {
+        std::string points;
+        for (const Node& p : world.terrain)
+            points += format("%.2f,%.2f ", frame.x(p.restPos.x), frame.y(p.restPos.y));
+        points += format("%.2f,%.2f %.2f,%.2f", frame.x(world.terrain.back().restPos.x),
+                         frame.y(0.0), frame.x(world.terrain.front().restPos.x), frame.y(0.0));
+        svg += "<polygon class=\"terrain\" points=\"" + points + "\" fill=\"#666666\"/>\n";
+    }
+
+    // Every beam at rest, coloured by its peak; the broken ones dashed.
+    svg += "<g class=\"beams\" stroke-width=\"2.5\" stroke-linecap=\"round\">\n";
+    for (std::size_t j = 0; j < world.beams.size(); ++j) {
+        const Beam& beam = world.beams[j];
+        const Vec2 a = world.nodes[beam.a].restPos;
+        const Vec2 b = world.nodes[beam.b].restPos;
+        const BeamPeak& peak = facts.peaks[j];
+        const bool broken = beam.broken && !isSelfBeam(beam);
+        svg += format("<line id=\"beam-%zu\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
+                      "stroke=\"%s\"%s>",
+                      j, frame.x(a.x), frame.y(a.y), frame.x(b.x), frame.y(b.y),
+                      strainColour(peak.strain).c_str(),
+                      broken ? " class=\"broken\" stroke-dasharray=\"6 5\"" : "");
+        svg += format("<title>beam %zu: %.1f %% of its limit%s</title></line>\n", j,
+                      peak.ofLimit * 100.0, broken ? ", broken" : "");
+    }
+    svg += "</g>\n";
+
+    // The joints as the game draws them; the deck anchors framed in yellow.
+    svg += "<g class=\"joints\">\n";
+    for (const Node& node : world.nodes) {
+        const Vec2 p = node.restPos;
+        const double half = kJointHalfSize * kPixelsPerUnit;
+        if (node.kind == DeckAnchor) {
+            const double mark = kAnchorMarkHalfSize * kPixelsPerUnit;
+            svg += format("<rect class=\"deck-anchor\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
+                          "height=\"%.2f\" fill=\"none\" stroke=\"#ffff00\" stroke-width=\"1.5\"/>\n",
+                          frame.x(p.x) - mark, frame.y(p.y) - mark, 2.0 * mark, 2.0 * mark);
+        }
+        svg += format("<rect class=\"%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+                      "fill=\"%s\"/>\n",
+                      node.kind > Free ? "joint fixed" : "joint", frame.x(p.x) - half,
+                      frame.y(p.y) - half, 2.0 * half, 2.0 * half,
+                      node.kind > Free ? "#00cc00" : "#ffffff");
+    }
+    svg += "</g>\n";
+
+    // A ring around the beam that broke first.
+    Vec2 centre;
+    double radius = 0.0;
+    if (failureRing(world, facts.firstFailure, centre, radius))
+        svg += format("<circle class=\"first-failure\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" "
+                      "fill=\"none\" stroke=\"#ffffff\" stroke-width=\"2\"/>\n",
+                      frame.x(centre.x), frame.y(centre.y), radius * kPixelsPerUnit);
+    svg += "</svg>\n";
+    return svg;
+}
