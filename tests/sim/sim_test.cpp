@@ -20,11 +20,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <expat.h>
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -1006,4 +1010,311 @@ TEST_F(Sim, StoredStateFilesAreWrittenAgainByteForByte)
         EXPECT_EQ(readFile(dir / "state.txt"),
                   readFile(fs::path(VARTOK_SIM_FIXTURE_DIR) / "states" / c.stored));
     }
+}
+
+// The three lines after the verdict, exactly, and the verdict itself: a beam
+// from a joint to itself (self_beams.brg is truss.brg with two) is no failure.
+TEST_F(Sim, ReportEndsWithTheFirstFailureTheMostStrainedBeamsAndTheMaterial)
+{
+    const std::string trussMostStrained =
+        "most strained: beam 30 42.4 % of its limit, beam 25 41.1 % of its limit, "
+        "beam 21 40.7 % of its limit, beam 23 40.4 % of its limit, beam 32 38.7 % of its limit";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> lastLines;
+    } cases[] = {
+        {{"-b", "data/examples/truss.brg", "--train", "--seed", "42"}, 0,
+         {"result: pass", "first failure: none", trussMostStrained,
+          "material: 40 beams, 304.3 units, 365.1 t"}},
+        {{"-b", fixture("self_beams.brg"), "--train", "--seed", "3"}, 0,
+         {"beams broken: 0 of 42", "strain: max 0.0156356, min -0.0211993",
+          "train: finished after 11.32 s, did not brake", "result: pass", "first failure: none",
+          "most strained: beam 31 42.4 % of its limit, beam 26 41.1 % of its limit, "
+          "beam 22 40.7 % of its limit, beam 24 40.4 % of its limit, beam 33 38.7 % of its limit",
+          "material: 40 beams, 304.3 units, 365.1 t"}},
+        {{"-b", fixture("bare_deck.brg"), "--train", "--seed", "1"}, 3,
+         {"result: fail",
+          "first failure: beam 4 (joints 5-1) at pass 551 (2.755 s), stretched 3.80 %",
+          "most strained: beam 3 123.2 % of its limit, beam 0 100.3 % of its limit, "
+          "beam 2 100.3 % of its limit, beam 4 100.0 % of its limit, beam 1 88.0 % of its limit",
+          "material: 5 beams, 40.0 units, 48.0 t"}},
+        {{"-b", fixture("collapse.brg"), "--seed", "1"}, 3,
+         {"result: fail",
+          "first failure: beam 0 (joints 0-1) at pass 21 (0.105 s), stretched 4.02 %",
+          "most strained: beam 0 105.7 % of its limit, beam 1 0.0 % of its limit",
+          "material: 2 beams, 61.0 units, 73.2 t"}},
+        {{"--seconds", "1", "--seed", "1"}, 0,
+         {"result: pass", "first failure: none", "most strained: none",
+          "material: 0 beams, 0.0 units, 0.0 t"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::vector<std::string> lines = splitLines(r.out);
+        ASSERT_GE(lines.size(), c.lastLines.size()) << r.out;
+        const std::vector<std::string> last(lines.end() - static_cast<long>(c.lastLines.size()),
+                                            lines.end());
+        EXPECT_EQ(last, c.lastLines);
+    }
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Parses text as JSON; a discarded value when it is not valid JSON.
+Json parseJson(const std::string& text) { return Json::parse(text, nullptr, false); }
+
+std::vector<std::string> keysOf(const Json& object)
+{
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
+
+}  // namespace
+
+// The JSON read back by a parser: the keys, and numbers that equal the state
+// file's to the last bit (the total length summed in the same order, the time
+// summed pass by pass as the World does).
+TEST_F(Sim, JsonHoldsTheFactsOfTheRunInNumbersThatReadBackExactly)
+{
+    const RunResult r = run({"-b", fixture("bare_deck.brg"), "--train", "--seed", "1", "--state",
+                             "state.txt", "--json", "run.json"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    const State s = parseState(readFile(dir / "state.txt"));
+    const Json j = parseJson(readFile(dir / "run.json"));
+    ASSERT_FALSE(j.is_discarded());
+
+    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"seed", "dt", "passes", "result", "beams",
+                                                    "broken", "material", "first_failure", "peak",
+                                                    "train"}));
+    EXPECT_EQ(j["seed"], 1);
+    EXPECT_EQ(j["dt"].get<double>(), 0.005);
+    EXPECT_EQ(j["passes"], s.steps);
+    EXPECT_EQ(j["result"], "fail");
+    EXPECT_EQ(j["beams"], s.beams.size());
+    long long broken = 0;
+    double length = 0.0;
+    for (const StateBeam& b : s.beams) {
+        broken += b.broken;
+        length += b.restLength;
+    }
+    EXPECT_EQ(j["broken"], broken);
+    EXPECT_EQ(keysOf(j["material"]), (std::vector<std::string>{"length", "mass_kg"}));
+    EXPECT_EQ(j["material"]["length"].get<double>(), length);
+    EXPECT_EQ(j["material"]["mass_kg"].get<double>(), length * 1200.0);
+
+    const Json& f = j["first_failure"];
+    EXPECT_EQ(keysOf(f), (std::vector<std::string>{"beam", "a", "b", "pass", "time", "strain",
+                                                    "mode"}));
+    EXPECT_EQ(f["beam"], 4);  // as the report says: beam 4 (joints 5-1) at pass 551
+    EXPECT_EQ(f["a"], s.beams[4].a);
+    EXPECT_EQ(f["b"], s.beams[4].b);
+    EXPECT_EQ(f["pass"], 551);
+    double time = 0.0;
+    for (int pass = 0; pass < 551; ++pass)
+        time += 0.005;
+    EXPECT_EQ(f["time"].get<double>(), time);
+    EXPECT_GT(f["strain"].get<double>(), 0.038);
+    EXPECT_EQ(f["mode"], "tension");
+
+    const Json& peak = j["peak"];
+    ASSERT_EQ(peak.size(), 5u);
+    for (const Json& p : peak) {
+        EXPECT_EQ(keysOf(p), (std::vector<std::string>{"beam", "strain", "of_limit"}));
+        const double strain = p["strain"].get<double>();
+        EXPECT_EQ(p["of_limit"].get<double>(), strain > 0 ? strain / 0.038 : strain / -0.05);
+    }
+    EXPECT_EQ(peak[0]["beam"], 3);  // the report's order
+    EXPECT_EQ(peak[3]["beam"], 4);
+    EXPECT_EQ(peak[3]["strain"].get<double>(), f["strain"].get<double>());
+
+    EXPECT_EQ(j["train"], Json::parse(R"({"finished": false, "braking": true, "pass": null})"));
+}
+
+// "-" writes the JSON alone on standard output; the report and the pruning
+// lines go to standard error. Without --train the train is null, and a train
+// that finished gives the pass it finished in.
+TEST_F(Sim, JsonOnStandardOutputIsTheWholeOutput)
+{
+    const RunResult floating = run({"-b", fixture("floating.brg"), "--seconds", "0.5", "--seed",
+                                    "2", "--json", "-"});
+    ASSERT_EQ(floating.status, 0) << floating.err;
+    const Json j = parseJson(floating.out);
+    ASSERT_FALSE(j.is_discarded()) << floating.out;
+    EXPECT_TRUE(j["train"].is_null());
+    EXPECT_TRUE(j["first_failure"].is_null());
+    EXPECT_EQ(j["result"], "pass");
+    EXPECT_NE(floating.err.find("nn"), std::string::npos) << floating.err;
+    EXPECT_NE(floating.err.find("\nresult: pass\nfirst failure: none\n"), std::string::npos)
+        << floating.err;
+
+    const RunResult holds = run({"-b", "data/examples/truss.brg", "--train", "--seed", "42",
+                                 "--json", "-"});
+    ASSERT_EQ(holds.status, 0) << holds.err;
+    const Json t = parseJson(holds.out);
+    ASSERT_FALSE(t.is_discarded()) << holds.out;
+    EXPECT_EQ(t["train"], Json::parse(R"({"finished": true, "braking": false, "pass": 2264})"));
+    EXPECT_EQ(t["peak"][0]["strain"].get<double>(), -0.021199271141021603);
+}
+
+namespace {
+
+// An SVG document as expat reads it: every element with its attributes and
+// the text directly inside it.
+struct SvgElement {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+};
+
+struct SvgDocument {
+    std::vector<SvgElement> elements;
+    std::vector<std::size_t> open;  // indices of the elements being read
+    bool wellFormed = false;
+
+    std::vector<const SvgElement*> withAttribute(const std::string& key,
+                                                 const std::string& value) const
+    {
+        std::vector<const SvgElement*> found;
+        for (const SvgElement& e : elements) {
+            const auto it = e.attributes.find(key);
+            if (it != e.attributes.end() && it->second == value)
+                found.push_back(&e);
+        }
+        return found;
+    }
+};
+
+void XMLCALL svgStart(void* data, const XML_Char* name, const XML_Char** attributes)
+{
+    SvgDocument& doc = *static_cast<SvgDocument*>(data);
+    SvgElement e;
+    e.name = name;
+    for (int i = 0; attributes[i]; i += 2)
+        e.attributes[attributes[i]] = attributes[i + 1];
+    doc.open.push_back(doc.elements.size());
+    doc.elements.push_back(e);
+}
+
+void XMLCALL svgEnd(void* data, const XML_Char*)
+{
+    static_cast<SvgDocument*>(data)->open.pop_back();
+}
+
+void XMLCALL svgText(void* data, const XML_Char* text, int length)
+{
+    SvgDocument& doc = *static_cast<SvgDocument*>(data);
+    if (!doc.open.empty())
+        doc.elements[doc.open.back()].text.append(text, static_cast<std::size_t>(length));
+}
+
+SvgDocument parseSvg(const std::string& text)
+{
+    SvgDocument doc;
+    XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+    XML_SetUserData(parser, &doc);
+    XML_SetElementHandler(parser, svgStart, svgEnd);
+    XML_SetCharacterDataHandler(parser, svgText);
+    doc.wellFormed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) ==
+                     XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return doc;
+}
+
+const char* const kSvg = "http://www.w3.org/2000/svg ";  // expat's namespace prefix
+
+double attributeNumber(const SvgElement& e, const char* key)
+{
+    const auto it = e.attributes.find(key);
+    return it == e.attributes.end() ? std::nan("") : std::strtod(it->second.c_str(), nullptr);
+}
+
+}  // namespace
+
+// The picture parsed as XML: one line element per beam with its id, the
+// broken ones dashed in the colour of a limit, a ring of class first-failure
+// around the beam that broke first, and the title line.
+TEST_F(Sim, SvgDrawsEveryBeamAndRingsTheFirstFailure)
+{
+    const RunResult r = run({"-b", fixture("bare_deck.brg"), "--train", "--seed", "1", "--state",
+                             "state.txt", "--svg", "bridge.svg"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    const State s = parseState(readFile(dir / "state.txt"));
+    const SvgDocument doc = parseSvg(readFile(dir / "bridge.svg"));
+    ASSERT_TRUE(doc.wellFormed);
+    ASSERT_FALSE(doc.elements.empty());
+    EXPECT_EQ(doc.elements[0].name, std::string(kSvg) + "svg");
+
+    for (std::size_t j = 0; j < s.beams.size(); ++j) {
+        SCOPED_TRACE("beam " + std::to_string(j));
+        const auto found = doc.withAttribute("id", "beam-" + std::to_string(j));
+        ASSERT_EQ(found.size(), 1u);
+        const SvgElement& line = *found[0];
+        EXPECT_EQ(line.name, std::string(kSvg) + "line");
+        const bool dashed = line.attributes.count("stroke-dasharray") == 1;
+        EXPECT_EQ(dashed, s.beams[j].broken == 1);
+        if (dashed) {
+            const std::string colour = line.attributes.at("stroke");
+            EXPECT_TRUE(colour == "#cc0000" || colour == "#0000cc") << colour;
+        }
+    }
+    EXPECT_TRUE(doc.withAttribute("id", "beam-" + std::to_string(s.beams.size())).empty());
+
+    const auto rings = doc.withAttribute("class", "first-failure");
+    ASSERT_EQ(rings.size(), 1u);
+    const SvgElement& beam4 = *doc.withAttribute("id", "beam-4")[0];
+    EXPECT_NEAR(attributeNumber(*rings[0], "cx"),
+                0.5 * (attributeNumber(beam4, "x1") + attributeNumber(beam4, "x2")), 0.01);
+    EXPECT_NEAR(attributeNumber(*rings[0], "cy"),
+                0.5 * (attributeNumber(beam4, "y1") + attributeNumber(beam4, "y2")), 0.01);
+    EXPECT_GT(attributeNumber(*rings[0], "r"),
+              0.5 * std::fabs(attributeNumber(beam4, "x2") - attributeNumber(beam4, "x1")));
+
+    const auto titles = doc.withAttribute("class", "title");
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0]->text,
+              "result: fail; first failure: beam 4 (joints 5-1) at pass 551 (2.755 s), stretched "
+              "3.80 %; material: 5 beams, 40.0 units, 48.0 t");
+    EXPECT_EQ(doc.withAttribute("class", "deck-anchor").size(), 2u);
+
+    // A bridge that holds has no ring, and the same picture whatever the seed.
+    ASSERT_EQ(run({"-b", "data/examples/truss.brg", "--seconds", "2", "--svg", "a.svg", "--seed",
+                   "1"}).status, 0);
+    ASSERT_EQ(run({"-b", "data/examples/truss.brg", "--seconds", "2", "--svg", "b.svg", "--seed",
+                   "2"}).status, 0);
+    const SvgDocument holds = parseSvg(readFile(dir / "a.svg"));
+    ASSERT_TRUE(holds.wellFormed);
+    EXPECT_TRUE(holds.withAttribute("class", "first-failure").empty());
+    EXPECT_EQ(readFile(dir / "a.svg"), readFile(dir / "b.svg"));
+}
+
+// A JSON or SVG target that cannot be written ends the run before it starts;
+// only one of them can take standard output.
+TEST_F(Sim, UnwritableJsonOrSvgTargetsEndTheRunAtOnce)
+{
+    fs::create_directory(dir / "folder");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--json", "missing/run.json"},
+         "vartok-sim: cannot write JSON file 'missing/run.json': No such file or directory\n"},
+        {{"--svg", "folder"}, "vartok-sim: cannot write SVG file 'folder': Is a directory\n"},
+        {{"--json", "-", "--svg", "-"},
+         "vartok-sim: --json and --svg cannot both write to standard output\n"},
+        {{"--json"}, "vartok-sim: option --json needs a value\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"data", "folder"}));
 }

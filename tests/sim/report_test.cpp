@@ -1,0 +1,103 @@
+// The report lines on the first failure, the most strained beams and the
+// material, from facts set by hand: the number formats and the ranking.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mechanics/World.h"
+#include "tools/sim/LoadTest.h"
+
+namespace {
+
+BeamFailure failure(int beam, int a, int b, long long pass, double time, double strain)
+{
+    BeamFailure f;
+    f.beam = beam;
+    f.a = a;
+    f.b = b;
+    f.pass = pass;
+    f.time = time;
+    f.strain = strain;
+    f.mode = strain > 0.0 ? Stretched : Compressed;
+    return f;
+}
+
+TEST(RunReport, FirstFailureLines)
+{
+    const struct {
+        BeamFailure failure;
+        const char* line;
+    } cases[] = {
+        {BeamFailure(), "first failure: none"},
+        // Time as the passes line writes it (6 significant digits), strain in
+        // percent with two decimals, compression without its sign.
+        {failure(4, 11, 6, 551, 2.7550000000000012, 0.038000417),
+         "first failure: beam 4 (joints 11-6) at pass 551 (2.755 s), stretched 3.80 %"},
+        {failure(0, 2, 0, 1, 0.005, -0.0500001),
+         "first failure: beam 0 (joints 2-0) at pass 1 (0.005 s), compressed 5.00 %"},
+        {failure(12, 3, 9, 123457, 617.285, 0.1234567),
+         "first failure: beam 12 (joints 3-9) at pass 123457 (617.285 s), stretched 12.35 %"},
+        {failure(7, 1, 2, 2000000, 1e4, -0.75),
+         "first failure: beam 7 (joints 1-2) at pass 2000000 (10000 s), compressed 75.00 %"},
+    };
+    for (const auto& c : cases) {
+        LoadTest test;
+        test.facts.firstFailure = c.failure;
+        EXPECT_EQ(test.firstFailureLine(), c.line);
+    }
+}
+
+TEST(RunReport, MostStrainedAndMaterialLines)
+{
+    LoadTest test;
+    EXPECT_EQ(test.mostStrainedLine(), "most strained: none");
+    EXPECT_EQ(test.materialLine(), "material: 0 beams, 0.0 units, 0.0 t");
+
+    test.facts.mostStrained = {{3, 0.0456, 1.2}, {0, -0.05, 1.0}, {8, 0.0019, 0.05}};
+    EXPECT_EQ(test.mostStrainedLine(), "most strained: beam 3 120.0 % of its limit, "
+                                       "beam 0 100.0 % of its limit, beam 8 5.0 % of its limit");
+    // Length with one decimal; the mass at 1,200 kg a unit in tonnes, one decimal.
+    test.facts.members = 40;
+    test.facts.length = 304.25702509123266;
+    test.facts.massKg = 365108.4301094792;
+    EXPECT_EQ(test.materialLine(), "material: 40 beams, 304.3 units, 365.1 t");
+}
+
+// Six beams and a self-beam: the five nearest to their limits, tension and
+// compression each over its own limit, equal ones in beam order; the self-beam
+// is in none of the facts.
+TEST(RunReport, FactsRankTheFiveNearestToBreakingAndLeaveOutSelfBeams)
+{
+    World w;
+    w.nodes.assign(8, Node());
+    for (int k = 0; k < 8; ++k)
+        w.nodes[k] = Node(Vec2(k, 0));
+    for (int j = 0; j < 6; ++j) {
+        Beam beam(j, j + 1);
+        beam.restLength = 1.0 + j;
+        w.beams.push_back(beam);
+    }
+    w.beams.push_back(Beam(7, 7));
+    w.peakTension = {0.019, 0.0, 0.0038, 0.019, 0.03, 0.0, 0.0};
+    w.peakCompression = {0.0, -0.025, -0.03, 0.0, -0.0, -0.001, 0.0};
+    w.firstFailure = failure(4, 4, 5, 9, 0.045, 0.0390);
+
+    const RunFacts f = gatherRunFacts(w);
+    EXPECT_EQ(f.members, 6);
+    EXPECT_EQ(f.length, 1.0 + 2.0 + 3.0 + 4.0 + 5.0 + 6.0);
+    EXPECT_EQ(f.massKg, 21.0 * 1200.0);
+    EXPECT_EQ(f.firstFailure.beam, 4);
+    ASSERT_EQ(f.peaks.size(), 7u);
+    EXPECT_EQ(f.peaks[6].ofLimit, 0.0);
+
+    const int order[] = {4, 2, 0, 1, 3};  // 0.789, 0.6, then three at 0.5: 0, 1, 3
+    ASSERT_EQ(f.mostStrained.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f.mostStrained[i].beam, order[i]) << i;
+    EXPECT_EQ(f.mostStrained[1].strain, -0.03);
+    EXPECT_EQ(f.mostStrained[1].ofLimit, -0.03 / -0.05);
+    EXPECT_EQ(f.mostStrained[0].ofLimit, 0.03 / 0.038);
+}
+
+}  // namespace
