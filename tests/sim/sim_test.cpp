@@ -1306,7 +1306,9 @@ TEST_F(Sim, UnwritableJsonOrSvgTargetsEndTheRunAtOnce)
          "vartok-sim: cannot write JSON file 'missing/run.json': No such file or directory\n"},
         {{"--svg", "folder"}, "vartok-sim: cannot write SVG file 'folder': Is a directory\n"},
         {{"--json", "-", "--svg", "-"},
-         "vartok-sim: --json and --svg cannot both write to standard output\n"},
+         "vartok-sim: only one of --state, --json and --svg can write to standard output\n"},
+        {{"--state", "-", "--json", "/dev/stdout"},
+         "vartok-sim: only one of --state, --json and --svg can write to standard output\n"},
         {{"--json"}, "vartok-sim: option --json needs a value\n"},
     };
     for (const auto& c : cases) {
