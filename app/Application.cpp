@@ -279,9 +279,61 @@ bool Application::saveSlot(int slot)
     return false;
 }
 
-int Application::handleKey(int key, unsigned int mod)
+void Application::loadSlot(int slot)
 {
     World& w = *world;
+    const char* path = kSaveSlots[slot];
+    history.begin(w);
+    const bool loaded = w.loadBridge(path);
+    history.commit(w);  // an action only when it loaded
+    if (!loaded) {
+        // A missing or bad slot changes nothing.
+        struct stat info;
+        notify(stat(path, &info) != 0 ? emptySlotNotice(slot + 1) : damagedSlotNotice(slot + 1));
+        return;
+    }
+    notify(loadedNotice(slot + 1));
+    // The loaded joints and beams replace those that the indices, the deck
+    // path and a running train referred to: a running train stops, and a
+    // running simulation starts again from the loaded bridge's rest state
+    // (its joints have no mass and no simulated position yet).
+    forgetStaleIndices(SIZE_MAX, SIZE_MAX);  // every list was replaced
+    if (mode == TrainRun)
+        stopRunningTrain(*this);
+    if (mode == Simulate)
+        startStructure(*this);
+}
+
+void Application::toggleSimulation()
+{
+    if (mode <= Edit) {
+        startStructure(*this);
+    } else if (mode == Simulate) {
+        world->train.smoke.clear();
+        world->debris.clear();
+        mode = Edit;
+    } else {
+        stopRunningTrain(*this);
+    }
+}
+
+void Application::toggleTrain()
+{
+    if (mode == TrainRun) {
+        stopRunningTrain(*this);
+        return;
+    }
+    if (mode <= Edit)
+        startStructure(*this);
+    if (world->train.startTrain(*world)) {
+        mode = TrainRun;
+        runFacts.trainSent = true;
+        runFacts.trainFinished = false;
+    }
+}
+
+int Application::handleKey(int key, unsigned int mod)
+{
     switch (key) {
     case SDLK_ESCAPE:
         return 1;
@@ -290,33 +342,12 @@ int Application::handleKey(int key, unsigned int mod)
     case SDLK_3:
     case SDLK_4: {
         const int number = key - SDLK_1 + 1;
-        const char* slot = kSaveSlots[number - 1];
-        if (mod & kCtrlMask) {
-            if (saveSlot(number - 1))
-                notify(savedNotice(number));
-            else
-                notify(saveFailedNotice(number, saveFailure));
-            break;
-        }
-        history.begin(w);
-        const bool loaded = w.loadBridge(slot);
-        history.commit(w);  // an action only when it loaded
-        if (!loaded) {
-            // A missing or bad slot changes nothing.
-            struct stat info;
-            notify(stat(slot, &info) != 0 ? emptySlotNotice(number) : damagedSlotNotice(number));
-            break;
-        }
-        notify(loadedNotice(number));
-        // The loaded joints and beams replace those that the indices, the
-        // deck path and a running train referred to: a running train stops,
-        // and a running simulation starts again from the loaded bridge's
-        // rest state (its joints have no mass and no simulated position yet).
-        forgetStaleIndices(SIZE_MAX, SIZE_MAX);  // every list was replaced
-        if (mode == TrainRun)
-            stopRunningTrain(*this);
-        if (mode == Simulate)
-            startStructure(*this);
+        if (!(mod & kCtrlMask))
+            loadSlot(number - 1);
+        else if (saveSlot(number - 1))
+            notify(savedNotice(number));
+        else
+            notify(saveFailedNotice(number, saveFailure));
         break;
     }
     case SDLK_c:
@@ -335,28 +366,10 @@ int Application::handleKey(int key, unsigned int mod)
             redoEdit();
         break;
     case SDLK_s:
-        if (mode <= Edit) {
-            startStructure(*this);
-        } else if (mode == Simulate) {
-            w.train.smoke.clear();
-            w.debris.clear();
-            mode = Edit;
-        } else {
-            stopRunningTrain(*this);
-        }
+        toggleSimulation();
         break;
     case SDLK_t:
-        if (mode == TrainRun) {
-            stopRunningTrain(*this);
-            break;
-        }
-        if (mode <= Edit)
-            startStructure(*this);
-        if (w.train.startTrain(w)) {
-            mode = TrainRun;
-            runFacts.trainSent = true;
-            runFacts.trainFinished = false;
-        }
+        toggleTrain();
         break;
     case SDLK_h:
         hudOn = !hudOn;

@@ -126,6 +126,12 @@ struct Application {
     // old slot, says so on standard error and leaves the reason in
     // saveFailure; a save that worked is silent.
     bool saveSlot(int slot);
+    // A digit alone: loads slot 0 to 3 as one undoable action; a missing or
+    // damaged slot changes nothing.
+    void loadSlot(int slot);
+    // The keys s and t in each mode.
+    void toggleSimulation();
+    void toggleTrain();
 
     // Mouse buttons, only in Edit. x, y are window pixels.
     void handleButton(int button, int pressed, int x, int y);

@@ -59,6 +59,56 @@ void Application::forgetStaleIndices(size_t nodesBefore, size_t beamsBefore)
         hoverBeam = -1;
 }
 
+namespace {
+
+// Left-button release: the drag's beam, or nothing when it was too long.
+void releaseDrag(Application& app)
+{
+    World& w = *app.world;
+    // A release without a drag in progress (the press came in another mode,
+    // or the joint is gone) does nothing.
+    if (app.dragNode < 0 || app.dragNode >= static_cast<int>(w.nodes.size())) {
+        app.history.commit(w);
+        return;
+    }
+    if (length(w.nodes[app.dragNode].restPos - app.cursor) <= kMaxBeamLength) {
+        const int n = w.addNode(Node(app.cursor));
+        // Two joints take one beam: the other way round it would lie unseen
+        // on top of the first and double its weight.
+        if (w.findBeamBetween(app.dragNode, n) == -1)
+            w.addBeam(app.dragNode, n);
+        app.dragNode = -1;
+        app.history.commit(w);
+    } else {
+        app.dragNode = -1;
+        // Drops the joint the press added, if it has no beam.
+        app.changeStructure([](World& world) { world.prune(0); });
+    }
+}
+
+// Right-button press at window pixel (x, y): deletes the joint there, or
+// else the beam there.
+void deleteUnder(Application& app, int x, int y)
+{
+    const Vec2 p = app.screenToWorld(x, y);
+    app.cursor = p;
+    app.hoverNode = -1;
+    app.hoverBeam = -1;
+    app.changeStructure([&p](World& world) {
+        const int n = world.findNode(p);
+        if (n != -1) {
+            world.removeNode(n);
+        } else {
+            const int b = world.findBeam(p);
+            if (b != -1)
+                world.removeBeam(b);
+        }
+    });
+    app.cursor = Application::snapToGrid(app.cursor);
+}
+
+}  // namespace
+
 void Application::handleButton(int button, int pressed, int x, int y)
 {
     World& w = *world;
@@ -66,25 +116,7 @@ void Application::handleButton(int button, int pressed, int x, int y)
         history.begin(w);  // the press may add a joint: one action with the release
         dragNode = w.addNode(Node(cursor));
     } else if (button == SDL_BUTTON_LEFT) {
-        // A release without a drag in progress (the press came in another
-        // mode, or the joint is gone) does nothing.
-        if (dragNode < 0 || dragNode >= static_cast<int>(w.nodes.size())) {
-            history.commit(w);
-            return;
-        }
-        if (length(w.nodes[dragNode].restPos - cursor) <= kMaxBeamLength) {
-            const int n = w.addNode(Node(cursor));
-            // Two joints take one beam: the other way round it would lie
-            // unseen on top of the first and double its weight.
-            if (w.findBeamBetween(dragNode, n) == -1)
-                w.addBeam(dragNode, n);
-            dragNode = -1;
-            history.commit(w);
-        } else {
-            dragNode = -1;
-            // Drops the joint the press added, if it has no beam.
-            changeStructure([](World& world) { world.prune(0); });
-        }
+        releaseDrag(*this);
     } else if (button == SDL_BUTTON_MIDDLE && pressed) {
         const int n = w.findNode(cursor);
         moveNode = (n != -1 && w.nodes[n].kind == Free) ? n : -1;
@@ -96,21 +128,7 @@ void Application::handleButton(int button, int pressed, int x, int y)
         moveNode = -1;
         changeStructure([n, to](World& world) { world.moveNode(n, to); });  // refused: no change
     } else if (button == SDL_BUTTON_RIGHT && pressed) {
-        const Vec2 p = screenToWorld(x, y);
-        cursor = p;
-        hoverNode = -1;
-        hoverBeam = -1;
-        changeStructure([&p](World& world) {
-            const int n = world.findNode(p);
-            if (n != -1) {
-                world.removeNode(n);
-            } else {
-                const int b = world.findBeam(p);
-                if (b != -1)
-                    world.removeBeam(b);
-            }
-        });
-        cursor = snapToGrid(cursor);
+        deleteUnder(*this, x, y);
     }
 }
 

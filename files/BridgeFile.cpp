@@ -93,6 +93,22 @@ void skipSign(const char*& s, const char* end)
         ++s;
 }
 
+// The decimal digits of [s, end) as a number in value; false on any other
+// character, or as soon as the number is greater than limit.
+bool decimalValue(const char* s, const char* end, int64_t limit, int64_t& value)
+{
+    int64_t number = 0;
+    for (; s < end; ++s) {
+        if (!isDigit(*s))
+            return false;
+        number = number * 10 + (*s - '0');
+        if (number > limit)
+            return false;
+    }
+    value = number;
+    return true;
+}
+
 // Strings to doubles with a '.' decimal point whatever the process locale.
 double parseDoubleInCLocale(const char* text, char** stop)
 {
@@ -124,28 +140,36 @@ struct BridgeReader {
         return true;
     }
 
+    // A field of the text, [first, last), read as a number: digits is where
+    // it goes on after its optional sign.
+    struct Number {
+        const char* first;
+        const char* last;
+        const char* digits;
+        bool negative;
+    };
+
+    bool nextNumber(Number& n)
+    {
+        if (!nextField(n.first, n.last))
+            return false;
+        n.negative = *n.first == '-';
+        n.digits = n.first;
+        skipSign(n.digits, n.last);
+        return true;
+    }
+
     // A count, kind or index: decimal digits with an optional sign, in int32 range.
     bool readInt(int32_t& value)
     {
-        const char* first;
-        const char* last;
-        if (!nextField(first, last))
+        Number n;
+        if (!nextNumber(n) || n.digits == n.last)
             return false;
-        const char* s = first;
-        const bool negative = (*s == '-');
-        skipSign(s, last);
-        if (s == last)
-            return false;
-        const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+        const int64_t limit = n.negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
         int64_t magnitude = 0;
-        for (; s < last; ++s) {
-            if (!isDigit(*s))
-                return false;
-            magnitude = magnitude * 10 + (*s - '0');
-            if (magnitude > limit)
-                return false;
-        }
-        value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+        if (!decimalValue(n.digits, n.last, limit, magnitude))
+            return false;
+        value = static_cast<int32_t>(n.negative ? -magnitude : magnitude);
         return true;
     }
 
@@ -154,12 +178,11 @@ struct BridgeReader {
     // so strtod never sees hex, "nan" or "inf".
     bool readCoordinate(double& value)
     {
-        const char* first;
-        const char* last;
-        if (!nextField(first, last))
+        Number n;
+        if (!nextNumber(n))
             return false;
-        const char* s = first;
-        skipSign(s, last);
+        const char* s = n.digits;
+        const char* const last = n.last;
         size_t digits = skipDigits(s, last);
         if (s < last && *s == '.') {
             ++s;
@@ -178,17 +201,15 @@ struct BridgeReader {
 
         // Whole numbers of up to 15 digits, the form the writer produces, are
         // exact in a double: convert them directly, as strtod would.
-        const char* digitsStart = first + ((*first == '+' || *first == '-') ? 1 : 0);
-        const size_t length = static_cast<size_t>(last - digitsStart);
-        if (length == digits && length <= kExactDigits) {
-            int64_t whole = 0;
-            for (const char* d = digitsStart; d < last; ++d)
-                whole = whole * 10 + (*d - '0');
-            value = (*first == '-') ? -static_cast<double>(whole) : static_cast<double>(whole);
+        const size_t length = static_cast<size_t>(last - n.digits);
+        int64_t whole = 0;
+        if (length == digits && length <= kExactDigits &&
+            decimalValue(n.digits, last, INT64_MAX, whole)) {
+            value = n.negative ? -static_cast<double>(whole) : static_cast<double>(whole);
             return true;
         }
 
-        scratch.assign(first, last);
+        scratch.assign(n.first, last);
         char* stop = nullptr;
         const double parsed = parseDoubleInCLocale(scratch.c_str(), &stop);
         if (stop != scratch.c_str() + scratch.size() || !std::isfinite(parsed))
@@ -264,31 +285,39 @@ void appendCoordinate(std::string& out, double value)
         out.append(number, static_cast<size_t>(n));
 }
 
+// The line that says how many records of a section follow.
+void appendCount(std::string& out, size_t count)
+{
+    appendInteger(out, static_cast<long long>(count));
+    out += '\n';
+}
+
+// "x y" of a rest position.
+void appendPoint(std::string& out, const Vec2& p)
+{
+    appendCoordinate(out, p.x);
+    out += ' ';
+    appendCoordinate(out, p.y);
+}
+
 }  // namespace
 
 std::string formatBridge(const World& world)
 {
     std::string out;
-    appendInteger(out, static_cast<long long>(world.terrain.size()));
-    out += '\n';
+    appendCount(out, world.terrain.size());
     for (const Node& point : world.terrain) {
-        appendCoordinate(out, point.restPos.x);
-        out += ' ';
-        appendCoordinate(out, point.restPos.y);
+        appendPoint(out, point.restPos);
         out += '\n';
     }
-    appendInteger(out, static_cast<long long>(world.nodes.size()));
-    out += '\n';
+    appendCount(out, world.nodes.size());
     for (const Node& joint : world.nodes) {
-        appendCoordinate(out, joint.restPos.x);
-        out += ' ';
-        appendCoordinate(out, joint.restPos.y);
+        appendPoint(out, joint.restPos);
         out += ' ';
         appendInteger(out, joint.kind);
         out += '\n';
     }
-    appendInteger(out, static_cast<long long>(world.beams.size()));
-    out += '\n';
+    appendCount(out, world.beams.size());
     for (const Beam& beam : world.beams) {
         appendInteger(out, beam.a);
         out += ' ';

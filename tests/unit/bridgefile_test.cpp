@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "mechanics/Limits.h"
 #include "mechanics/World.h"
 
 namespace {
@@ -676,7 +677,7 @@ TEST(DefaultBridge, SpansAScrollingValleyBetweenTwoDeckAnchors)
     }
     ASSERT_EQ(anchors.size(), 2u);
     EXPECT_EQ(anchors[0].y, anchors[1].y);
-    EXPECT_GT(std::fabs(anchors[1].x - anchors[0].x), 2 * 9.0);  // several 9-unit beams
+    EXPECT_GT(std::fabs(anchors[1].x - anchors[0].x), 2 * kMaxBeamLength);  // several longest beams
     EXPECT_GE(fixedJoints, 2);
     EXPECT_TRUE(w.beams.empty());
 

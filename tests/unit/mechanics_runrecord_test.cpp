@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "mechanics/Limits.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
@@ -70,8 +72,8 @@ TEST(RunRecord, TheFirstFailureOfABarIsWhereTheStaticsPutIt)
         double limit;
         FailureMode mode;
     } cases[] = {
-        {"hanger, stretched", false, 0.038, Stretched},
-        {"post, compressed", true, 0.05, Compressed},
+        {"hanger, stretched", false, kFailureStrainTension, Stretched},
+        {"post, compressed", true, -kFailureStrainCompression, Compressed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,10 +121,7 @@ TEST(RunRecord, OfBarsThatBreakInOneStepTheFirstInBeamOrderCounts)
     w.startSimulation();
     stepUntilABeamBreaks(bars, 6000);
 
-    int broken = 0;
-    for (const Beam& beam : w.beams)
-        broken += beam.broken;
-    EXPECT_EQ(broken, 4);
+    EXPECT_EQ(model_test::brokenBeams(w), 4);
     EXPECT_EQ(w.firstFailure.beam, 0);
     EXPECT_EQ(w.firstFailure.a, w.beams[0].a);
     EXPECT_EQ(w.firstFailure.b, w.beams[0].b);
