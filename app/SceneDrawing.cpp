@@ -1,7 +1,9 @@
-// The scene, drawn from the lists every pass in OpenGL immediate mode: the
-// editing family (rest positions, grid, highlights, drag line, cursor) and
-// the simulation family (simulated positions, strain colours, train, smoke,
-// debris).
+// The scene, drawn from the lists every pass: the editing family (rest
+// positions, grid, highlights, drag line, cursor) and the simulation family
+// (simulated positions, strain colours, train, smoke, debris). Joints and
+// beams that lie wholly outside the view are left out, and the rest go to
+// OpenGL in one vertex array per kind, in the order immediate mode would send
+// them vertex by vertex, so the pixels are the same.
 #include "app/SceneDrawing.h"
 
 #include "app/Application.h"
@@ -10,6 +12,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <vector>
 
 #include "effects/ParticleDrawing.h"
 #include "mechanics/Limits.h"
@@ -47,14 +50,6 @@ void vertex(const Vec2& p, float z)
     glVertex3f(static_cast<float>(p.x), static_cast<float>(p.y), z);
 }
 
-void jointColour(const Node& n)
-{
-    if (n.kind > 0)
-        glColor3f(0.0f, 0.8f, 0.0f);
-    else
-        glColor3f(1.0f, 1.0f, 1.0f);
-}
-
 void drawTerrain(const World& w)
 {
     glColor3f(0.4f, 0.4f, 0.4f);
@@ -80,6 +75,106 @@ void drawGrid(const View& v)
     }
     glEnd();
 }
+
+// Half the widest beam line plus the smoothing fringe is well under a
+// world unit (12.5 pixels): what lies further outside cannot reach the view.
+const double kCullMargin = 1.0;  // world units
+
+// True when the box from (x0, y0) to (x1, y1) lies wholly outside the view
+// widened by the margin. Coordinates that are not finite never count as
+// outside: they go to OpenGL as before.
+bool outsideView(const View& v, double x0, double x1, double y0, double y1)
+{
+    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)))
+        return false;
+    return std::fmax(x0, x1) < v.left - kCullMargin ||
+           std::fmin(x0, x1) > v.left + v.width + kCullMargin ||
+           std::fmax(y0, y1) < v.bottom - kCullMargin ||
+           std::fmin(y0, y1) > v.bottom + v.height + kCullMargin;
+}
+
+bool jointOutsideView(const View& v, const Vec2& p)
+{
+    return outsideView(v, p.x - kSquareHalfSize, p.x + kSquareHalfSize, p.y - kSquareHalfSize,
+                       p.y + kSquareHalfSize);
+}
+
+bool beamOutsideView(const View& v, const Vec2& a, const Vec2& b)
+{
+    return outsideView(v, a.x, b.x, a.y, b.y);
+}
+
+// Vertices with their colours, gathered as immediate mode would send them:
+// colour() sets the colour of the vertices that follow, like glColor3f.
+struct VertexBatch {
+    struct Vertex {
+        float x, y, z;
+        float r, g, b;
+    };
+    std::vector<Vertex> vertices;  // kept from frame to frame for its capacity
+    float colour_[3] = {1.0f, 1.0f, 1.0f};
+    bool colourSet = false;  // colour() was called since start()
+
+    void start()
+    {
+        vertices.clear();
+        colourSet = false;
+    }
+    void colour(float r, float g, float b)
+    {
+        colourSet = true;
+        colour_[0] = r;
+        colour_[1] = g;
+        colour_[2] = b;
+    }
+    void colour(const float rgb[3]) { colour(rgb[0], rgb[1], rgb[2]); }
+    void vertex(const Vec2& p, float z)
+    {
+        vertices.push_back({static_cast<float>(p.x), static_cast<float>(p.y), z, colour_[0],
+                            colour_[1], colour_[2]});
+    }
+    // The four corners, top-left first and clockwise, as square() sends them.
+    void square(const Vec2& p, float z)
+    {
+        const float l = static_cast<float>(p.x - kSquareHalfSize);
+        const float r = static_cast<float>(p.x + kSquareHalfSize);
+        const float t = static_cast<float>(p.y + kSquareHalfSize);
+        const float b = static_cast<float>(p.y - kSquareHalfSize);
+        vertices.push_back({l, t, z, colour_[0], colour_[1], colour_[2]});
+        vertices.push_back({r, t, z, colour_[0], colour_[1], colour_[2]});
+        vertices.push_back({r, b, z, colour_[0], colour_[1], colour_[2]});
+        vertices.push_back({l, b, z, colour_[0], colour_[1], colour_[2]});
+    }
+    void jointColour(const Node& n)
+    {
+        if (n.kind > 0)
+            colour(0.0f, 0.8f, 0.0f);
+        else
+            colour(1.0f, 1.0f, 1.0f);
+    }
+
+    // One glDrawArrays for everything gathered, then the current colour that
+    // the last colour() call would have left in immediate mode, if any.
+    void draw(GLenum primitive) const
+    {
+        if (!vertices.empty()) {
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glEnableClientState(GL_COLOR_ARRAY);
+            glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &vertices[0].x);
+            glColorPointer(3, GL_FLOAT, sizeof(Vertex), &vertices[0].r);
+            glDrawArrays(primitive, 0, static_cast<GLsizei>(vertices.size()));
+            glDisableClientState(GL_COLOR_ARRAY);
+            glDisableClientState(GL_VERTEX_ARRAY);
+        }
+        if (colourSet)
+            glColor3f(colour_[0], colour_[1], colour_[2]);
+    }
+};
+
+// One batch for the joints and one for the beams, reused by every frame (the
+// game draws from one thread).
+VertexBatch gJointBatch;
+VertexBatch gBeamBatch;
 
 void beginBeams()
 {
@@ -137,41 +232,49 @@ void Application::uploadTextures()
 void drawEditingScene(const Application& app)
 {
     const World& w = *app.world;
+    const View& v = app.view;
     const int nodeCount = static_cast<int>(w.nodes.size());
     const int beamCount = static_cast<int>(w.beams.size());
-    drawGrid(app.view);
+    drawGrid(v);
 
-    glBegin(GL_QUADS);
+    VertexBatch& joints = gJointBatch;
+    joints.start();
     for (const Node& n : w.nodes) {
-        jointColour(n);
-        square(n.restPos, kJointZ);
+        joints.jointColour(n);
+        if (!jointOutsideView(v, n.restPos))
+            joints.square(n.restPos, kJointZ);
     }
     if (app.hoverNode >= 0 && app.hoverNode < nodeCount) {
-        glColor3f(1.0f, 1.0f, 0.0f);
-        square(w.nodes[app.hoverNode].restPos, kHoverJointZ);
+        joints.colour(1.0f, 1.0f, 0.0f);
+        joints.square(w.nodes[app.hoverNode].restPos, kHoverJointZ);
     }
-    glEnd();
+    joints.draw(GL_QUADS);
 
     beginBeams();
-    glColor3f(1.0f, 1.0f, 1.0f);
-    glBegin(GL_LINES);
+    VertexBatch& beams = gBeamBatch;
+    beams.start();
+    beams.colour(1.0f, 1.0f, 1.0f);
     for (const Beam& b : w.beams) {
-        vertex(w.nodes[b.a].restPos, kBeamZ);
-        vertex(w.nodes[b.b].restPos, kBeamZ);
+        const Vec2& a = w.nodes[b.a].restPos;
+        const Vec2& e = w.nodes[b.b].restPos;
+        if (beamOutsideView(v, a, e))
+            continue;
+        beams.vertex(a, kBeamZ);
+        beams.vertex(e, kBeamZ);
     }
     if (app.hoverBeam >= 0 && app.hoverBeam < beamCount) {
         const Beam& b = w.beams[app.hoverBeam];
-        glColor3f(1.0f, 1.0f, 0.0f);
-        vertex(w.nodes[b.a].restPos, kHoverBeamZ);
-        vertex(w.nodes[b.b].restPos, kHoverBeamZ);
-        glColor3f(1.0f, 1.0f, 1.0f);
+        beams.colour(1.0f, 1.0f, 0.0f);
+        beams.vertex(w.nodes[b.a].restPos, kHoverBeamZ);
+        beams.vertex(w.nodes[b.b].restPos, kHoverBeamZ);
+        beams.colour(1.0f, 1.0f, 1.0f);
     }
     if (app.dragNode >= 0 && app.dragNode < nodeCount) {
         const Vec2 start = w.nodes[app.dragNode].restPos;
         if (length(start - app.cursor) > kMaxBeamLength)
-            glColor3f(1.0f, 0.0f, 0.0f);
-        vertex(start, kBeamZ);
-        vertex(app.cursor, kBeamZ);
+            beams.colour(1.0f, 0.0f, 0.0f);
+        beams.vertex(start, kBeamZ);
+        beams.vertex(app.cursor, kBeamZ);
     }
     if (app.moveNode >= 0 && app.moveNode < nodeCount) {
         // The moving joint's beams as they would be with it at the cursor.
@@ -181,14 +284,14 @@ void drawEditingScene(const Application& app)
             const int other = b.a == app.moveNode ? b.b : b.a;
             const Vec2 end = other == app.moveNode ? app.cursor : w.nodes[other].restPos;
             if (length(end - app.cursor) > kMaxBeamLength)
-                glColor3f(1.0f, 0.0f, 0.0f);
+                beams.colour(1.0f, 0.0f, 0.0f);
             else
-                glColor3f(1.0f, 1.0f, 1.0f);
-            vertex(app.cursor, kBeamZ);
-            vertex(end, kBeamZ);
+                beams.colour(1.0f, 1.0f, 1.0f);
+            beams.vertex(app.cursor, kBeamZ);
+            beams.vertex(end, kBeamZ);
         }
     }
-    glEnd();
+    beams.draw(GL_LINES);
     endBeams();
 
     glBegin(GL_QUADS);
@@ -201,23 +304,40 @@ void drawEditingScene(const Application& app)
 void drawSimulationScene(const Application& app)
 {
     const World& w = *app.world;
-    glBegin(GL_QUADS);
+    const View& v = app.view;
+    VertexBatch& joints = gJointBatch;
+    joints.start();
     for (const Node& n : w.nodes) {
-        jointColour(n);
-        square(n.pos, kJointZ);
+        joints.jointColour(n);
+        if (!jointOutsideView(v, n.pos))
+            joints.square(n.pos, kJointZ);
     }
-    glEnd();
+    joints.draw(GL_QUADS);
 
     beginBeams();
-    glBegin(GL_LINES);
+    VertexBatch& beams = gBeamBatch;
+    beams.start();
+    const Beam* last = nullptr;  // the last unbroken beam: its colour stays current
     for (const Beam& b : w.beams) {
         if (b.broken)
             continue;
-        hsvColour(strainHue(b.length / b.restLength - 1.0), kStrainSaturation, kStrainValue);
-        vertex(w.nodes[b.a].pos, kBeamZ);
-        vertex(w.nodes[b.b].pos, kBeamZ);
+        last = &b;
+        const Vec2& a = w.nodes[b.a].pos;
+        const Vec2& e = w.nodes[b.b].pos;
+        if (beamOutsideView(v, a, e))
+            continue;
+        float rgb[3];
+        hsvToRgb(strainHue(b.length / b.restLength - 1.0), kStrainSaturation, kStrainValue, rgb);
+        beams.colour(rgb);
+        beams.vertex(a, kBeamZ);
+        beams.vertex(e, kBeamZ);
     }
-    glEnd();
+    if (last) {
+        float rgb[3];
+        hsvToRgb(strainHue(last->length / last->restLength - 1.0), kStrainSaturation, kStrainValue, rgb);
+        beams.colour(rgb);
+    }
+    beams.draw(GL_LINES);
     endBeams();
 
     if (app.mode == TrainRun) {
