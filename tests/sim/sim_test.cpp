@@ -37,7 +37,8 @@ namespace {
 const double kRunTimeout = 100.0;  // seconds before a run is killed
 
 struct RunResult {
-    int status = -1;       // exit status, or 128 + signal
+    int status = -1;       // exit status, or 128 + signal; -1 when it could not run
+    std::string error;     // why it could not run
     bool timedOut = false;
     std::string out;
     std::string err;
@@ -72,21 +73,26 @@ RunResult runSim(const std::vector<std::string>& args, const fs::path& cwd, bool
     int errPipe[2] = {-1, -1};
     int master = -1;
     int slave = -1;
-    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+    auto cannotRun = [&](const char* step) {
+        result.error = std::string(step) + ": " + std::strerror(errno);
         return result;
+    };
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        return cannotRun("pipe2");
     if (onTerminal) {
         master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            return result;
+            return cannotRun("a pseudo-terminal from /dev/ptmx");
         // The parent keeps the slave open, so that the master never reports an
         // error before everything the child wrote has been read.
         slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios raw;
-        ::tcgetattr(slave, &raw);
+        if (slave < 0 || ::tcgetattr(slave, &raw) != 0)
+            return cannotRun("the pseudo-terminal's slave under /dev/pts");
         ::cfmakeraw(&raw);
         ::tcsetattr(slave, TCSANOW, &raw);
     } else if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        return result;
+        return cannotRun("pipe2");
     }
 
     std::vector<char*> argv;
@@ -946,14 +952,20 @@ TEST_F(Sim, ProgressLineOnlyOnATerminalAndOnlyForLongRuns)
     };
     const double probeSeconds = 5000;
     const RunResult probe = run(withSeconds(probeSeconds));
-    ASSERT_EQ(probe.status, 0);
-    const double longSeconds =
-        std::max(probeSeconds, probeSeconds * 3.0 / std::max(probe.wallSeconds, 0.001));
+    ASSERT_EQ(probe.status, 0) << probe.error;
+    double longSeconds = std::max(probeSeconds, probeSeconds * 3.0 / std::max(probe.wallSeconds, 0.001));
 
     // On a terminal: the line appears after the first second, is rewritten in
-    // place and is wiped at the end.
-    const RunResult slow = run(withSeconds(longSeconds), true);
-    ASSERT_EQ(slow.status, 0) << slow.out;
+    // place and is wiped at the end. A probe slowed by other load on the
+    // machine sizes the run too short: it is then sized again from itself.
+    RunResult slow;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        slow = run(withSeconds(longSeconds), true);
+        ASSERT_EQ(slow.status, 0) << slow.error << slow.out;
+        if (slow.wallSeconds > 1.6)
+            break;
+        longSeconds *= 3.0 / std::max(slow.wallSeconds, 0.1);
+    }
     ASSERT_GT(slow.wallSeconds, 1.6) << "the long run was too short to show progress";
     EXPECT_EQ(slow.err.rfind("\rvartok-sim: ", 0), 0u) << slow.err;
     EXPECT_NE(slow.err.find(" s simulated ("), std::string::npos) << slow.err;

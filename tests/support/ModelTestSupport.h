@@ -1,10 +1,12 @@
 // Helpers of the model tests: joints of a kind, bit-exact comparison, broken
 // beams, a temporary folder with small files written into it, BMP files built
-// byte by byte, and a child process for code that ends the process. Free of
+// byte by byte, a child process for code that ends the process, and one that
+// runs as an unprivileged user. Free of
 // the test framework, so that the fuzz seed writer and the benchmarks can use
 // it too.
 #pragma once
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +180,31 @@ inline ChildResult runInChild(const std::function<void()>& body)
     result.exited = WIFEXITED(status);
     result.status = result.exited ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+const uid_t kNobody = 65534;  // the unprivileged user and group of Debian
+
+// Runs check in a child process as an unprivileged user: as root it first
+// becomes nobody, since root reads and writes past file permissions. Files
+// the check uses must then be reachable by nobody (folders of mode 0755 and
+// up). Returns "" when the check held, else what went wrong.
+inline std::string failureAsUnprivilegedUser(const std::function<bool()>& check)
+{
+    const int kPassed = 0;
+    const int kCheckFailed = 3;
+    const int kCannotDropPrivileges = 4;
+    const ChildResult r = runInChild([&] {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(kCannotDropPrivileges);
+        _exit(check() ? kPassed : kCheckFailed);
+    });
+    if (!r.exited)
+        return "the child ended by a signal: " + r.errors;
+    if (r.status == kCannotDropPrivileges)
+        return "cannot become an unprivileged user";
+    if (r.status != kPassed)
+        return "the check failed as an unprivileged user (status " + std::to_string(r.status) + ") " + r.errors;
+    return "";
 }
 
 }  // namespace model_test

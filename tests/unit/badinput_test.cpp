@@ -6,7 +6,6 @@
 
 #include <SDL.h>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,32 +29,6 @@ using model_test::runInChild;
 using model_test::TempDir;
 using model_test::writeBytes;
 using model_test::writeText;
-
-const uid_t kNobody = 65534;  // the unprivileged user and group of Debian
-
-// Statuses a child reports with.
-const int kChildPassed = 0;
-const int kChildCheckFailed = 3;
-const int kChildCannotDropPrivileges = 4;
-
-// Runs check in a child process as an unprivileged user: as root it first
-// becomes nobody, since root reads and writes past file permissions. The
-// check returns whether it held.
-ChildResult runUnprivileged(const std::function<bool()>& check)
-{
-    return runInChild([&] {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(kChildCannotDropPrivileges);
-        _exit(check() ? kChildPassed : kChildCheckFailed);
-    });
-}
-
-void expectChildPassed(const ChildResult& r)
-{
-    ASSERT_TRUE(r.exited) << r.errors;
-    ASSERT_NE(r.status, kChildCannotDropPrivileges) << "cannot become an unprivileged user";
-    EXPECT_EQ(r.status, kChildPassed) << r.errors;
-}
 
 std::string readFile(const std::string& path)
 {
@@ -88,12 +61,12 @@ TEST(BadInput, BridgeFileWithoutReadPermissionIsRejected)
     const std::string locked = dir.file("locked.brg");
     writeText(locked, kOldSlot);
     ASSERT_EQ(chmod(locked.c_str(), 0200), 0);
-    expectChildPassed(runUnprivileged([&] {
+    EXPECT_EQ(model_test::failureAsUnprivilegedUser([&] {
         World w;
         buildBridge(w);
         return !w.loadBridge(locked.c_str()) && w.nodes.size() == 3 && w.beams.size() == 3 &&
                w.terrain.size() == 2;
-    }));
+    }), "");
 }
 
 TEST(BadInput, SaveIntoAFolderWithoutWritePermissionKeepsTheOldSlot)
@@ -103,12 +76,12 @@ TEST(BadInput, SaveIntoAFolderWithoutWritePermissionKeepsTheOldSlot)
     writeText(slot, kOldSlot);
     // Readable for everyone, writable for its owner (root, or us made read-only).
     ASSERT_EQ(chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
-    expectChildPassed(runUnprivileged([&] {
+    EXPECT_EQ(model_test::failureAsUnprivilegedUser([&] {
         World w;
         buildBridge(w);
         std::string reason;
         return !w.saveBridge(slot.c_str(), reason) && reason == "Permission denied";
-    }));
+    }), "");
     chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(readFile(slot), kOldSlot);
     EXPECT_FALSE(std::ifstream(slot + ".tmp").good()) << "no temporary file left";
@@ -123,12 +96,12 @@ TEST(BadInput, ReadOnlySlotIsKeptAndAReplacedSlotKeepsItsMode)
     const std::string slot = dir.file("save1.brg");
     writeText(slot, kOldSlot);
     ASSERT_EQ(chmod(slot.c_str(), 0444), 0);
-    expectChildPassed(runUnprivileged([&] {
+    EXPECT_EQ(model_test::failureAsUnprivilegedUser([&] {
         World w;
         buildBridge(w);
         std::string reason;
         return !w.saveBridge(slot.c_str(), reason) && reason == "Permission denied";
-    }));
+    }), "");
     EXPECT_EQ(readFile(slot), kOldSlot);
     EXPECT_FALSE(std::ifstream(slot + ".tmp").good()) << "no temporary file left";
 

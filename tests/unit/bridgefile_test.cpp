@@ -18,12 +18,14 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
@@ -214,19 +216,38 @@ TEST(BridgeFile, CoordinateFormsReadAsTheirNearestDouble)
     }
 }
 
+// A German locale, whose decimal point is a comma, compiled from the system's
+// locale sources into the build tree: the test needs no installed locale.
 TEST(BridgeFile, DecimalPointDoesNotDependOnTheLocale)
 {
-    const char* commaLocale = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (!commaLocale && std::setlocale(LC_NUMERIC, name))
-            commaLocale = name;
-    if (!commaLocale)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    const std::string folder = std::string(VARTOK_BUILD_DIR) + "/test-locales";
+    const std::string name = "de_DE.UTF-8";
+    fs::create_directories(folder);
+    const std::string output = folder + "/" + name;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execlp("localedef", "localedef", "-i", "de_DE", "-f", "UTF-8", output.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // localedef ends with status 1 on mere warnings: the locale itself decides.
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1)
+        << "localedef (package libc-bin) failed with status " << status;
+    setenv("LOCPATH", folder.c_str(), 1);
+    const bool commaLocale = std::setlocale(LC_NUMERIC, name.c_str()) != nullptr &&
+                             std::string(std::localeconv()->decimal_point) == ",";
     World w;
-    const bool loaded = w.loadBridge(fixture("fractional.brg").c_str());
+    const bool loaded = commaLocale && w.loadBridge(fixture("fractional.brg").c_str());
     std::setlocale(LC_NUMERIC, "C");
-    ASSERT_TRUE(loaded) << commaLocale;
-    EXPECT_EQ(w.terrain[0].restPos, Vec2(2.7, -2.7)) << commaLocale;
+    unsetenv("LOCPATH");
+    ASSERT_TRUE(commaLocale) << "no decimal comma in " << output << " (locale sources: package locales)";
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(w.terrain[0].restPos, Vec2(2.7, -2.7));
 }
 
 TEST(BridgeFile, AnySeparatorsReadLikeTheWrittenForm)
@@ -404,17 +425,19 @@ TEST(BridgeFile, UnreadablePathsAreRejectedAndTheWorldIsUntouched)
 
 TEST(BridgeFile, FileWithoutReadPermissionIsRejected)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files without read permission";
     TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // the unprivileged user may look inside
     const std::string locked = dir.file("locked.brg");
     writeFile(locked, "0\n0\n0\n");
     ASSERT_EQ(chmod(locked.c_str(), 0200), 0);
-    World w;
-    buildBusyWorld(w);
-    const std::string before = describe(w);
-    EXPECT_FALSE(w.loadBridge(locked.c_str()));
-    EXPECT_EQ(describe(w), before);
+    const std::string readable = dir.file("readable.brg");  // shows the folder is reached
+    writeFile(readable, "0\n0\n0\n");
+    EXPECT_EQ(model_test::failureAsUnprivilegedUser([&] {
+        World w;
+        buildBusyWorld(w);
+        const std::string before = describe(w);
+        return !w.loadBridge(locked.c_str()) && describe(w) == before && w.loadBridge(readable.c_str());
+    }), "");
 }
 
 TEST(BridgeFile, LargeRandomBinaryFileIsRejected)
@@ -544,16 +567,16 @@ TEST(BridgeFile, SaveThatCannotHappenReturnsFalseAndLeavesNothing)
 
 TEST(BridgeFile, SaveIntoAReadOnlyFolderKeepsTheOldSlot)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     TempDir dir;
     const std::string slot = dir.file("save1.brg");
     writeFile(slot, "0\n0\n0\n");
     const auto before = dir.entries();
     ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
-    World w;
-    buildGridBridge(w);
-    EXPECT_FALSE(w.saveBridge(slot.c_str()));
+    EXPECT_EQ(model_test::failureAsUnprivilegedUser([&] {
+        World w;
+        buildGridBridge(w);
+        return !w.saveBridge(slot.c_str()) && w.loadBridge(slot.c_str());  // reached, not written
+    }), "");
     chmod(dir.path.c_str(), 0755);
     expectOldSlotIntact(dir, slot, "0\n0\n0\n", before);
 }

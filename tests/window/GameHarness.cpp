@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/capability.h>
 #include <sys/prctl.h>
 #endif
 
@@ -597,6 +598,8 @@ bool GameProcess::start(const std::vector<std::string>& args) {
     const char* dir = workDir.c_str();
     const char* game = argv[0];
     static const char kExecFailed[] = "harness: cannot exec the game\n";
+    static const char kCannotBind[] = "harness: root cannot give up its override of file modes\n";
+    const bool dropOverride = boundByFileModes && geteuid() == 0;
     pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {
@@ -605,6 +608,17 @@ bool GameProcess::start(const std::vector<std::string>& args) {
         placeFd(outPipe[1], 1);
         placeFd(errPipe[1], 2);
         if (chdir(dir) != 0) _exit(127);
+        // Out of the bounding set, the two are not granted again by the exec.
+        bool bound = !dropOverride;
+#ifdef __linux__
+        bound = bound || (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                          prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0);
+#endif
+        if (!bound) {
+            ssize_t ignored = write(2, kCannotBind, sizeof kCannotBind - 1);
+            (void)ignored;
+            _exit(127);
+        }
         execve(game, argv.data(), envp.data());
         ssize_t ignored = write(2, kExecFailed, sizeof kExecFailed - 1);
         (void)ignored;

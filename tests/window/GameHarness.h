@@ -100,6 +100,11 @@ struct GameProcess {
     // with no display at all when useDisplay is false; then these changes.
     std::vector<EnvSetting> environment;
     bool useDisplay = true;
+    // Root reads and writes past file modes. With this set, a game started by
+    // root runs without the two capabilities that let it (CAP_DAC_OVERRIDE,
+    // CAP_DAC_READ_SEARCH), so the modes bind it as they bind any user; it
+    // still owns its folder and reaches the X server as before.
+    bool boundByFileModes = false;
     std::string error;        // why the last operation failed
 
     pid_t pid = -1;

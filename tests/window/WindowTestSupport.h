@@ -1,10 +1,14 @@
 // Helpers shared by the window tests that play the game: the mapping between
 // world units and window pixels, the saved slot as records, colour searches in
-// screenshots, and polling the window until a picture shows what is expected.
+// screenshots, polling the window until a picture shows what is expected, and
+// the reasons the SDL in use gives for a failed start.
 #pragma once
 
+#include <SDL.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -210,6 +214,40 @@ inline ::testing::AssertionResult startEditing(GameProcess& game,
 inline void quitWithEscape(GameProcess& game) {
     ASSERT_TRUE(game.key(XK_Escape)) << game.report();
     EXPECT_EQ(game.waitForExit(), 0) << game.report();
+}
+
+// The reason the SDL 1.2 library in use gives when the game's start-up fails
+// this way: SDL_Init's for this video driver, or with openScreen
+// SDL_SetVideoMode's for the game's OpenGL window. The libraries word their
+// reasons differently and the game passes on whichever it gets, so the tests
+// read it from the library, in a child process without a display, as the game
+// meets it. Call it before any game runs (no other thread then).
+inline std::string sdlStartupReason(const char* videoDriver, bool openScreen) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        setenv("SDL_VIDEODRIVER", videoDriver, 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        std::string reason;
+        if (SDL_Init(SDL_INIT_VIDEO) < 0)
+            reason = openScreen ? std::string("SDL_Init failed: ") + SDL_GetError() : SDL_GetError();
+        else if (openScreen && !SDL_SetVideoMode(kWindowWidth, kWindowHeight, 0, SDL_OPENGL))
+            reason = SDL_GetError();
+        ssize_t ignored = write(fds[1], reason.data(), reason.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string reason;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(fds[0], chunk, sizeof chunk)) > 0) reason.append(chunk, size_t(got));
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return reason;
 }
 
 // The fixtures of the window tests.

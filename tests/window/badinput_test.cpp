@@ -129,8 +129,8 @@ TEST(BadBridgeArgumentPath, DirectoryFallsBackToTheDefault) {
 }
 
 TEST(BadBridgeArgumentPath, FileWithoutReadPermissionFallsBackToTheDefault) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
     GameProcess game;
+    game.boundByFileModes = true;
     ASSERT_TRUE(game.writeFile("locked.brg", kGapBridge)) << game.error;
     ASSERT_EQ(chmod(game.path("locked.brg").c_str(), 0200), 0);
     expectFallbackToDefault(game, "locked.brg");
@@ -255,13 +255,15 @@ class BadTrainArgument : public ::testing::TestWithParam<BadTrainCase> {};
 // game gets as far as starting SDL, which a video driver that does not exist
 // then stops.
 void expectFallbackToDefaultTrain(GameProcess& game, const std::string& argument) {
+    const std::string reason = wintest::sdlStartupReason("nonexistent", false);
+    ASSERT_FALSE(reason.empty());
     game.useDisplay = false;
     game.setEnv("SDL_VIDEODRIVER", "nonexistent");
     ASSERT_TRUE(game.start({"-t", argument})) << game.report();
     EXPECT_EQ(game.waitForExit(), 1) << game.report();
     EXPECT_EQ(game.err(), "Unable to open train file: " + argument +
                               ", using default train instead\n"
-                              "Unable to initialize SDL: nonexistent not available\n");
+                              "Unable to initialize SDL: " + reason + "\n");
     EXPECT_EQ(game.out(), "");
 }
 

@@ -126,7 +126,9 @@ struct StartupCase {
     std::vector<std::string> args;
     std::vector<const char*> removed;     // files taken out of the working directory
     const char* videoDriver;              // SDL_VIDEODRIVER, or null for X11
-    std::vector<const char*> stderrLines; // in this order
+    // In this order; <SDL_Init reason> and <SDL_SetVideoMode reason> stand
+    // for what the SDL in use says with that video driver.
+    std::vector<const char*> stderrLines;
     int status;                           // 0: the game runs and quits normally
 };
 
@@ -139,8 +141,21 @@ TEST_P(StartupMessages, MessageAndStatus) {
     GameProcess game;
     for (const char* file : c.removed) ASSERT_TRUE(game.removeFile(file)) << game.error;
     if (c.videoDriver) game.setEnv("SDL_VIDEODRIVER", c.videoDriver);
+    std::vector<std::string> lines;
+    for (const char* line : c.stderrLines) {
+        std::string text = line;
+        for (const auto& [token, openScreen] : {std::pair{"<SDL_Init reason>", false},
+                                                std::pair{"<SDL_SetVideoMode reason>", true}}) {
+            const size_t at = text.find(token);
+            if (at == std::string::npos) continue;
+            const std::string reason = wintest::sdlStartupReason(c.videoDriver, openScreen);
+            ASSERT_FALSE(reason.empty()) << token;
+            text.replace(at, std::string(token).size(), reason);
+        }
+        lines.push_back(text);
+    }
     std::string expectedErr;
-    for (const char* line : c.stderrLines) expectedErr += std::string(line) + "\n";
+    for (const std::string& line : lines) expectedErr += line + "\n";
 
     if (c.status != 0) {
         // Start-up failures end the process before any window or banner.
@@ -153,7 +168,7 @@ TEST_P(StartupMessages, MessageAndStatus) {
     }
     ASSERT_TRUE(game.startWindowed(c.args)) << game.report();
     EXPECT_NE(game.err().find(expectedErr), std::string::npos) << game.report();
-    for (const char* line : c.stderrLines) EXPECT_TRUE(hasLine(game.err(), line)) << line;
+    for (const std::string& line : lines) EXPECT_TRUE(hasLine(game.err(), line)) << line;
     EXPECT_EQ(game.out(), kBanner);
     quitWithEscape(game);
 }
@@ -179,16 +194,13 @@ const StartupCase kStartupCases[] = {
     {"MissingTrainAndNoDefault", {"-t", "missing.trn"}, {"data/sbahn.trn"}, nullptr,
      {"Unable to open train file: missing.trn, using default train instead",
       "Unable to open default train data/sbahn.trn"}, 1},
-    {"NoVideoDriver", {}, {}, "nonexistent",
-     {"Unable to initialize SDL: nonexistent not available"}, 1},
+    {"NoVideoDriver", {}, {}, "nonexistent", {"Unable to initialize SDL: <SDL_Init reason>"}, 1},
     // SDL starts, but its dummy driver has no OpenGL: status 2.
-    {"NoOpenGLWindow", {}, {}, "dummy",
-     {"Unable to create OpenGL screen: OpenGL support is either not configured in SDL or not "
-      "available in current SDL video driver (dummy) or platform"}, 2},
+    {"NoOpenGLWindow", {}, {}, "dummy", {"Unable to create OpenGL screen: <SDL_SetVideoMode reason>"}, 2},
     // The files are read before SDL starts.
     {"MissingBridgeThenNoVideo", {"-b", "missing.brg"}, {}, "nonexistent",
      {"Unable to open bridge file: missing.brg, using default bridge instead",
-      "Unable to initialize SDL: nonexistent not available"}, 1},
+      "Unable to initialize SDL: <SDL_Init reason>"}, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupMessages, ::testing::ValuesIn(kStartupCases),
