@@ -7,11 +7,44 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS       ?=
 
-PACKAGES = g++ cmake make pkg-config libsdl1.2-compat-dev libgl-dev \
-           libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev \
-           clang libclang-rt-14-dev \
-           libsdl-ttf2.0-dev libfontconfig-dev fonts-dejavu-core \
-           nlohmann-json3-dev libexpat1-dev
+# The SDL 1.2 library: SDL=compat (sdl12-compat over SDL2) or SDL=classic
+# (the classic SDL 1.2). Both are tested. Installing one removes the other;
+# without SDL= the one installed stays (compat when there is none). Both give
+# libSDL-1.2.so.0, so a build tree needs no new configuration after a switch.
+SDL ?= $(shell dpkg-query -W -f='$${Status}' libsdl1.2-dev 2>/dev/null | grep -q 'install ok installed' && echo classic || echo compat)
+SDL_PACKAGE_compat  = libsdl1.2-compat-dev
+SDL_PACKAGE_classic = libsdl1.2-dev
+SDL_PACKAGE = $(SDL_PACKAGE_$(SDL))
+ifeq ($(SDL_PACKAGE),)
+$(error SDL must be compat or classic, not '$(SDL)')
+endif
+
+# Everything the build and every test need on a minimal Debian 12, one
+# package a line.
+PACKAGES = \
+  g++ \
+  cmake \
+  make \
+  pkg-config \
+  $(SDL_PACKAGE) \
+  libgl-dev \
+  libegl-dev \
+  libegl1 \
+  libegl-mesa0 \
+  libgtest-dev \
+  libbenchmark-dev \
+  xvfb \
+  xauth \
+  libx11-dev \
+  libxtst-dev \
+  clang \
+  libclang-rt-14-dev \
+  libsdl-ttf2.0-dev \
+  libfontconfig-dev \
+  fonts-dejavu-core \
+  nlohmann-json3-dev \
+  libexpat1-dev \
+  locales
 
 .PHONY: all deps build run test check bench clean install asan-build fuzz-build fuzz
 
@@ -59,12 +92,24 @@ check: build
 # The plain tree first, then the unit tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report fails), then every fuzz target over
 # its seed corpus for a few seconds (VARTOK_FUZZ_TEST_SECONDS in that tree).
+# The last lines say whether any test of the three runs was skipped.
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory asan-build
 	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest -L unit --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-build
 	cd $(FUZZ_DIR) && ctest -L fuzz --output-on-failure -j $(JOBS)
+	@skipped=$$(for tree in $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR); do \
+	  awk -v tree=$$tree '/: Skipped$$/ { getline why } \
+	    /^\[  SKIPPED \] .* \([0-9]+ ms\)$$/ { sub(/ \([0-9]+ ms\)$$/, ""); print "  " tree ": " substr($$0, 14) ": " why; why = "" }' \
+	    $$tree/Testing/Temporary/LastTest.log; \
+	done); \
+	if [ -n "$$skipped" ]; then \
+	  echo "All tests passed, but these were skipped:"; \
+	  echo "$$skipped"; \
+	else \
+	  echo "All tests passed in $(BUILD_DIR), $(ASAN_DIR) and $(FUZZ_DIR); none was skipped."; \
+	fi
 
 # The sanitizer tree: the unit tests only (no window tests), built with g++.
 ASAN_DIR ?= build-asan
