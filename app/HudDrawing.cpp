@@ -243,6 +243,125 @@ const TextTexture* HudText::prepare(int slot, const std::string& text, bool titl
     return &t;
 }
 
+namespace {
+
+// The ring where the first beam broke, in world units.
+void drawFailureRing(const Vec2& centre)
+{
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glLineWidth(kRingWidth);
+    glColor4f(kRingTint.r, kRingTint.g, kRingTint.b, 1.0f);
+    glBegin(GL_LINE_LOOP);
+    for (int i = 0; i < kRingSegments; ++i) {
+        const double a = 2.0 * M_PI * i / kRingSegments;
+        glVertex2f(static_cast<float>(centre.x + kRingRadius * std::cos(a)),
+                   static_cast<float>(centre.y + kRingRadius * std::sin(a)));
+    }
+    glEnd();
+    glLineWidth(1.0f);
+}
+
+// At most most lines from the top margin down, in the places from slot on:
+// against the left margin, or against the right one of a window windowWidth
+// wide.
+void drawColumn(HudText& text, const std::vector<HudLine>& lines, size_t most, int slot,
+                bool rightAligned, int windowWidth)
+{
+    int y = kMargin;
+    for (size_t i = 0; i < lines.size() && i < most; ++i) {
+        const TextTexture* t = text.prepare(slot + static_cast<int>(i), lines[i].text);
+        if (t) {
+            const int x = rightAligned ? windowWidth - kMargin - t->width : kMargin;
+            drawText(*t, x, y, tintOf(lines[i].tone), 1.0f);
+        }
+        y += text.font ? TTF_FontLineSkip(text.font) + kLineGap : 0;
+    }
+}
+
+// A label under each deck anchor in the window.
+void drawAnchorLabels(Application& app)
+{
+    std::vector<const Node*> anchors;
+    for (const Node& n : app.world->nodes)
+        if (n.kind == DeckAnchor)
+            anchors.push_back(&n);
+    const TextTexture* t = app.hudText.prepare(kLabelSlot, kAnchorLabel);
+    if (!t)
+        return;
+    const View& view = app.view;
+    for (const Node* n : anchors) {
+        const double sx = (n->restPos.x - view.left) * app.windowWidth / view.width;
+        const double sy = app.windowHeight - (n->restPos.y - view.bottom) * app.windowHeight / view.height;
+        if (!std::isfinite(sx) || !std::isfinite(sy) || sx < -400 || sx > app.windowWidth + 400 ||
+            sy < -100 || sy > app.windowHeight + 100)
+            continue;
+        // The left anchor's label runs leftwards from it, the right one's
+        // rightwards, so that both sit on the ground beside the gap rather
+        // than over it.
+        bool leftmost = true;
+        bool rightmost = true;
+        for (const Node* o : anchors) {
+            if (o->restPos.x < n->restPos.x)
+                leftmost = false;
+            if (o->restPos.x > n->restPos.x)
+                rightmost = false;
+        }
+        int x = static_cast<int>(std::lround(sx)) - t->width / 2;
+        if (leftmost && !rightmost)
+            x = static_cast<int>(std::lround(sx)) + 3 - t->width;
+        else if (rightmost && !leftmost)
+            x = static_cast<int>(std::lround(sx)) - 3;
+        drawText(*t, x, static_cast<int>(std::lround(sy)) + kLabelGap, kTints[HudPlain], 1.0f);
+    }
+}
+
+// The verdict's lines centred in a panel near the top; the first in the
+// title font.
+void drawVerdict(HudText& text, const std::vector<HudLine>& verdict, int windowWidth)
+{
+    std::vector<const TextTexture*> textures;
+    int width = 0;
+    int height = 0;
+    for (size_t i = 0; i < verdict.size() && i < kVerdictLines; ++i) {
+        const TextTexture* t = text.prepare(kVerdictSlot + static_cast<int>(i), verdict[i].text, i == 0);
+        textures.push_back(t);
+        if (t) {
+            width = t->width > width ? t->width : width;
+            height += t->height + (i == 0 ? 6 : kLineGap);
+        }
+    }
+    const int panelW = width + 2 * kPanelPadding;
+    const int panelH = height + 2 * kPanelPadding;
+    const int panelX = (windowWidth - panelW) / 2;
+    drawPanel(panelX, kVerdictTop, panelW, panelH, tintOf(verdict[0].tone), 1.0f);
+    int y = kVerdictTop + kPanelPadding;
+    for (size_t i = 0; i < textures.size(); ++i) {
+        if (!textures[i])
+            continue;
+        drawText(*textures[i], (windowWidth - textures[i]->width) / 2, y, tintOf(verdict[i].tone), 1.0f);
+        y += textures[i]->height + (i == 0 ? 6 : kLineGap);
+    }
+}
+
+// The latest notice in a panel near the bottom, fading out.
+void drawNotice(Application& app)
+{
+    const float alpha = app.notice.text.empty() ? 0.0f : noticeAlpha(SDL_GetTicks() - app.notice.startMs);
+    if (alpha <= 0.0f)
+        return;
+    const TextTexture* t = app.hudText.prepare(kNoticeSlot, app.notice.text);
+    if (!t)
+        return;
+    const int panelW = t->width + 2 * kPanelPadding;
+    const int panelH = t->height + kPanelPadding;
+    const int panelX = (app.windowWidth - panelW) / 2;
+    const int panelY = app.windowHeight - kNoticeBottomGap - panelH;
+    drawPanel(panelX, panelY, panelW, panelH, kTints[HudPlain], alpha);
+    drawText(*t, panelX + kPanelPadding, panelY + kPanelPadding / 2, kTints[HudPlain], alpha);
+}
+
+}  // namespace
+
 void Application::drawHud()
 {
     hudText.start();
@@ -259,19 +378,8 @@ void Application::drawHud()
     glEnable(GL_TEXTURE_2D);
 
     // In the world, with the scene's projection: the ring.
-    if (lines.failureRing && runFacts.failureSeen) {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glLineWidth(kRingWidth);
-        glColor4f(kRingTint.r, kRingTint.g, kRingTint.b, 1.0f);
-        glBegin(GL_LINE_LOOP);
-        for (int i = 0; i < kRingSegments; ++i) {
-            const double a = 2.0 * M_PI * i / kRingSegments;
-            glVertex2f(static_cast<float>(runFacts.failurePos.x + kRingRadius * std::cos(a)),
-                       static_cast<float>(runFacts.failurePos.y + kRingRadius * std::sin(a)));
-        }
-        glEnd();
-        glLineWidth(1.0f);
-    }
+    if (lines.failureRing && runFacts.failureSeen)
+        drawFailureRing(runFacts.failurePos);
 
     // Window pixels from here on, top-left origin.
     glMatrixMode(GL_PROJECTION);
@@ -283,94 +391,13 @@ void Application::drawHud()
     glLoadIdentity();
 
     if (hudText.usable) {
-        int y = kMargin;
-        for (size_t i = 0; i < lines.status.size() && i < kStatusLines; ++i) {
-            const TextTexture* t = hudText.prepare(kStatusSlot + static_cast<int>(i), lines.status[i].text);
-            if (t)
-                drawText(*t, kMargin, y, tintOf(lines.status[i].tone), 1.0f);
-            y += hudText.font ? TTF_FontLineSkip(hudText.font) + kLineGap : 0;
-        }
-        y = kMargin;
-        for (size_t i = 0; i < lines.keys.size() && i < kKeyLines; ++i) {
-            const TextTexture* t = hudText.prepare(kKeySlot + static_cast<int>(i), lines.keys[i].text);
-            if (t)
-                drawText(*t, windowWidth - kMargin - t->width, y, tintOf(lines.keys[i].tone), 1.0f);
-            y += TTF_FontLineSkip(hudText.font) + kLineGap;
-        }
-
-        if (lines.anchorLabels) {
-            std::vector<const Node*> anchors;
-            for (const Node& n : world->nodes)
-                if (n.kind == DeckAnchor)
-                    anchors.push_back(&n);
-            const TextTexture* t = hudText.prepare(kLabelSlot, kAnchorLabel);
-            for (const Node* n : anchors) {
-                if (!t)
-                    break;
-                const double sx = (n->restPos.x - view.left) * windowWidth / view.width;
-                const double sy = windowHeight - (n->restPos.y - view.bottom) * windowHeight / view.height;
-                if (!std::isfinite(sx) || !std::isfinite(sy) || sx < -400 || sx > windowWidth + 400 ||
-                    sy < -100 || sy > windowHeight + 100)
-                    continue;
-                // The left anchor's label runs leftwards from it, the right
-                // one's rightwards, so that both sit on the ground beside the
-                // gap rather than over it.
-                bool leftmost = true;
-                bool rightmost = true;
-                for (const Node* o : anchors) {
-                    if (o->restPos.x < n->restPos.x)
-                        leftmost = false;
-                    if (o->restPos.x > n->restPos.x)
-                        rightmost = false;
-                }
-                int x = static_cast<int>(std::lround(sx)) - t->width / 2;
-                if (leftmost && !rightmost)
-                    x = static_cast<int>(std::lround(sx)) + 3 - t->width;
-                else if (rightmost && !leftmost)
-                    x = static_cast<int>(std::lround(sx)) - 3;
-                drawText(*t, x, static_cast<int>(std::lround(sy)) + kLabelGap, kTints[HudPlain], 1.0f);
-            }
-        }
-
-        if (!lines.verdict.empty()) {
-            std::vector<const TextTexture*> textures;
-            int width = 0;
-            int height = 0;
-            for (size_t i = 0; i < lines.verdict.size() && i < kVerdictLines; ++i) {
-                const TextTexture* t =
-                    hudText.prepare(kVerdictSlot + static_cast<int>(i), lines.verdict[i].text, i == 0);
-                textures.push_back(t);
-                if (t) {
-                    width = t->width > width ? t->width : width;
-                    height += t->height + (i == 0 ? 6 : kLineGap);
-                }
-            }
-            const int panelW = width + 2 * kPanelPadding;
-            const int panelH = height + 2 * kPanelPadding;
-            const int panelX = (windowWidth - panelW) / 2;
-            drawPanel(panelX, kVerdictTop, panelW, panelH, tintOf(lines.verdict[0].tone), 1.0f);
-            int y = kVerdictTop + kPanelPadding;
-            for (size_t i = 0; i < textures.size(); ++i) {
-                if (!textures[i])
-                    continue;
-                drawText(*textures[i], (windowWidth - textures[i]->width) / 2, y,
-                         tintOf(lines.verdict[i].tone), 1.0f);
-                y += textures[i]->height + (i == 0 ? 6 : kLineGap);
-            }
-        }
-
-        const float alpha = notice.text.empty() ? 0.0f : noticeAlpha(SDL_GetTicks() - notice.startMs);
-        if (alpha > 0.0f) {
-            const TextTexture* t = hudText.prepare(kNoticeSlot, notice.text);
-            if (t) {
-                const int panelW = t->width + 2 * kPanelPadding;
-                const int panelH = t->height + kPanelPadding;
-                const int panelX = (windowWidth - panelW) / 2;
-                const int panelY = windowHeight - kNoticeBottomGap - panelH;
-                drawPanel(panelX, panelY, panelW, panelH, kTints[HudPlain], alpha);
-                drawText(*t, panelX + kPanelPadding, panelY + kPanelPadding / 2, kTints[HudPlain], alpha);
-            }
-        }
+        drawColumn(hudText, lines.status, kStatusLines, kStatusSlot, false, windowWidth);
+        drawColumn(hudText, lines.keys, kKeyLines, kKeySlot, true, windowWidth);
+        if (lines.anchorLabels)
+            drawAnchorLabels(*this);
+        if (!lines.verdict.empty())
+            drawVerdict(hudText, lines.verdict, windowWidth);
+        drawNotice(*this);
     }
 
     glMatrixMode(GL_PROJECTION);
