@@ -2,14 +2,21 @@
 // clicks in random order in every mode, with damaged save slots loaded while
 // the train runs, c in the middle of a drag, s and t hammered, the pointer
 // resting at both side edges, right clicks everywhere and Ctrl+digit saves in
-// every mode. Afterwards the game must still answer (a Ctrl+1 save lands, the
-// terrain is still drawn), must never have written to standard error, and
-// must quit normally on Escape.
+// every mode, and any other key of the keyboard with any modifiers. The game
+// must be running after every single action; afterwards it must still answer
+// (a Ctrl+1 save lands, the terrain is still drawn), must never have written
+// to standard error, and must quit normally on Escape.
+//
+// Only Escape, the window's close request and a termination request (SIGINT
+// or SIGTERM, which SDL turns into the same quit request) end the game with
+// status 0 and nothing on standard error; a script that saw such an end
+// without an Escape met one of the other two. The last test pins that.
 //
 // The storm's choices come from a fixed seed, printed at the start, so a
 // failure can be replayed; the game's own timing still varies from run to run.
 #include "window/WindowTestSupport.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +29,7 @@
 // After the test framework: Xlib's macros (None, Bool) would clash with it.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -106,6 +114,8 @@ struct Storm {
     int badLoads = 0;
     int badLoadsWhileTrainRuns = 0;
     int clearsDuringDrag = 0;
+    int otherKeys = 0;
+    std::string lastAction = "none";
     int edgeDwells[2] = {0, 0};
     int segments[3] = {0, 0, 0};
 
@@ -271,12 +281,46 @@ struct Storm {
         ++rightClicks;
     }
 
+    // Middle, the wheel in four directions, back and forward.
     void otherButton() {
-        const int which = between(2, 5);  // middle, wheel up, wheel down
+        const int which = between(2, 9);
         move(buildX(), buildY());
         button(which, true);
         button(which, false);
         ++clicks;
+    }
+
+    // Any key but Escape, under any mix of Shift, Ctrl and Alt, as a random
+    // script presses them. Ctrl with a digit would save over the slots the
+    // storm keeps, so that mix is left to the save actions.
+    void anyKey() {
+        Display* d = display();
+        const bool shift = chance(30), control = chance(30), alt = chance(30);
+        KeyCode code = 0;
+        for (;;) {
+            code = (KeyCode)between(8, 255);
+            const KeySym symbol = XkbKeycodeToKeysym(d, code, 0, 0);
+            if (symbol == XK_Escape) continue;
+            if (control && symbol >= XK_1 && symbol <= XK_4) continue;
+            break;
+        }
+        const KeySym modifiers[] = {XK_Shift_L, XK_Control_L, XK_Alt_L};
+        const bool held[] = {shift, control, alt};
+        for (int i = 0; i < 3; ++i)
+            if (held[i]) XTestFakeKeyEvent(d, XKeysymToKeycode(d, modifiers[i]), True, CurrentTime);
+        // A press and its release in one burst may reach the game as nothing.
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XSync(d, False);
+        harness::sleepMs(1);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        for (int i = 2; i >= 0; --i)
+            if (held[i]) XTestFakeKeyEvent(d, XKeysymToKeycode(d, modifiers[i]), False, CurrentTime);
+        XSync(d, False);
+        harness::sleepMs(kPaceMs);
+        ++keyPresses;
+        ++otherKeys;
+        lastAction = "key code " + std::to_string(code) + (shift ? " +Shift" : "") +
+                     (control ? " +Ctrl" : "") + (alt ? " +Alt" : "");
     }
 
     void wander() {
@@ -299,7 +343,22 @@ struct Storm {
 
     ::testing::AssertionResult randomAction() {
         ++actions;
-        const int pick = between(1, 100);
+        const int pick = between(1, 110);
+        static const struct {
+            int upTo;
+            const char* name;
+        } kNames[] = {
+            {6, "s"}, {12, "t"}, {17, "s and t hammered"}, {26, "a slot load"}, {32, "a save"},
+            {35, "c"}, {39, "c during a drag"}, {52, "a left drag"}, {58, "a left click"},
+            {69, "a right click"}, {78, "pointer motion"}, {84, "a rest at an edge"},
+            {87, "another button"}, {93, "two damaged slot loads"}, {100, "a save"}, {110, "any key"},
+        };
+        for (const auto& n : kNames) {
+            if (pick <= n.upTo) {
+                lastAction = n.name;
+                break;
+            }
+        }
         if (pick <= 6) {
             key(XK_s);
         } else if (pick <= 12) {
@@ -330,8 +389,10 @@ struct Storm {
             // Bad slots while whatever runs.
             load(between(1, 3));
             load(between(1, 3));
-        } else {
+        } else if (pick <= 100) {
             return save(between(0, 3));
+        } else {
+            anyKey();
         }
         return ::testing::AssertionSuccess();
     }
@@ -406,10 +467,10 @@ struct Storm {
         char text[512];
         std::snprintf(text, sizeof text,
                       "%d actions: %d key presses (%d saves, %d loads of damaged slots, %d of "
-                      "them while the train ran), %d drags (%d with c in the middle), %d clicks, "
+                      "them while the train ran, %d other keys), %d drags (%d with c in the middle), %d clicks, "
                       "%d right clicks, %d + %d rests at the left and right edge; segments in "
                       "Edit %d, Simulate %d, TrainRun %d",
-                      actions, keyPresses, saves, badLoads, badLoadsWhileTrainRuns, drags,
+                      actions, keyPresses, saves, badLoads, badLoadsWhileTrainRuns, otherKeys, drags,
                       clearsDuringDrag, clicks, rightClicks, edgeDwells[0], edgeDwells[1],
                       segments[ToEdit], segments[ToSimulate], segments[ToTrainRun]);
         return text;
@@ -441,8 +502,10 @@ TEST(WorstSession, StormOfInputLeavesTheGameResponsive) {
             ASSERT_TRUE(storm.reach(target)) << storm.summary() << "\n" << game.report();
             for (int i = 0; i < kActionsPerSegment && storm.timeLeft(); ++i) {
                 ASSERT_TRUE(storm.randomAction()) << storm.summary() << "\n" << game.report();
+                ASSERT_TRUE(game.running()) << "the game ended after action " << storm.actions << ", "
+                                            << storm.lastAction << "\n"
+                                            << storm.summary() << "\n" << game.report();
             }
-            ASSERT_TRUE(game.running()) << storm.summary() << "\n" << game.report();
             ASSERT_EQ(game.err(), "") << storm.summary() << "\n" << game.report();
         }
     }
@@ -473,6 +536,57 @@ TEST(WorstSession, StormOfInputLeavesTheGameResponsive) {
     EXPECT_EQ(game.err(), "") << game.report();
     quitWithEscape(game);
     EXPECT_EQ(game.err(), "");
+}
+
+// The whole keyboard but Escape, alone and under Shift, Ctrl, Alt and
+// Ctrl+Alt, every mouse button and the signals a desktop sends in passing
+// leave the game running. SIGINT (Ctrl+C in the terminal the game was started
+// from) and SIGTERM (a time limit running out) end it like a quit request:
+// status 0 and nothing on standard error, as after Escape.
+TEST(WorstSession, OnlyEscapeTheCloseRequestOrATerminationRequestEndTheGame) {
+    for (int request : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(request));
+        GameProcess game;
+        ASSERT_TRUE(game.ready()) << game.error;
+        ASSERT_TRUE(game.startWindowed({"-b", kGoodBridge})) << game.report();
+        ASSERT_TRUE(game.movePointer(400, 300));
+        Display* d = game.display();
+        if (request == SIGINT) {
+            const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
+            const KeySym mixes[][2] = {{0, 0}, {XK_Shift_L, 0}, {XK_Control_L, 0}, {XK_Alt_L, 0},
+                                       {XK_Control_L, XK_Alt_L}};
+            for (const auto& mix : mixes) {
+                for (int code = 8; code <= 255; ++code) {
+                    if (code == escape) continue;
+                    for (KeySym m : mix)
+                        if (m) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), True, CurrentTime);
+                    // A press and its release in one burst may reach the game as nothing.
+                    XTestFakeKeyEvent(d, code, True, CurrentTime);
+                    XSync(d, False);
+                    harness::sleepMs(1);
+                    XTestFakeKeyEvent(d, code, False, CurrentTime);
+                    for (KeySym m : mix)
+                        if (m) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), False, CurrentTime);
+                    XSync(d, False);
+                    harness::sleepMs(1);
+                    ASSERT_TRUE(game.running()) << "ended at or shortly before key code " << code << " under "
+                                                << (mix[0] ? XKeysymToString(mix[0]) : "no modifier")
+                                                << "\n" << game.report();
+                }
+            }
+            for (int button = 1; button <= 9; ++button) {
+                XTestFakeButtonEvent(d, button, True, CurrentTime);
+                XTestFakeButtonEvent(d, button, False, CurrentTime);
+            }
+            XSync(d, False);
+            for (int passing : {SIGWINCH, SIGCHLD, SIGCONT, SIGURG}) ::kill(game.pid, passing);
+            harness::sleepMs(kFrameMs);
+            ASSERT_TRUE(game.running()) << game.report();
+        }
+        ASSERT_EQ(::kill(game.pid, request), 0);
+        EXPECT_EQ(game.waitForExit(), 0) << game.report();
+        EXPECT_EQ(game.err(), "");
+    }
 }
 
 }  // namespace
