@@ -2,10 +2,13 @@
 #include "effects/MaskedImage.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "files/RegularFile.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ const char* const kNotColourBitmap = "not a 24-bit colour bitmap";
 const char* const kNotMaskBitmap = "not an 8-bit mask bitmap";
 const char* const kMaskSizeDiffers = "mask size differs from the colour bitmap";
 const char* const kTooLarge = "bitmap larger than 8192 pixels on a side";
+const char* const kNotRegularFile = "not a regular file";
 
 // Pictures become textures; nothing the game draws needs more, and a header
 // that claims more would have the loader allocate gigabytes first.
@@ -58,25 +62,65 @@ bool claimsTooLarge(SDL_RWops* rw)
     std::exit(1);
 }
 
+// Opens a BMP file for SDL's loader: null, with the reason in why, when it
+// cannot be opened or is not a regular file. The file is opened without
+// blocking and checked on the opened descriptor, which SDL then reads, so a
+// FIFO, a device or a folder is refused before anything is read from it.
+SDL_RWops* openBitmap(const char* file, const char** why)
+{
+    FileRefusal refusal = FileAccepted;
+    const int fd = openRegularFile(file, SIZE_MAX, &refusal);
+    FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!stream) {
+        if (fd >= 0)
+            close(fd);
+        if (refusal == FileNotRegular) {
+            *why = kNotRegularFile;
+        } else {
+            // The text SDL gives a file it cannot open.
+            SDL_SetError("Couldn't open %s", file);
+            *why = SDL_GetError();
+        }
+        return nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromFP(stream, 1);
+    if (!rw) {
+        std::fclose(stream);
+        *why = SDL_GetError();
+    }
+    return rw;
+}
+
 // Loads a BMP file or ends the process naming it.
 SDL_Surface* loadBitmap(const char* file)
 {
-    SDL_RWops* rw = SDL_RWFromFile(file, "rb");
-    // Report the open failure itself: the loader would replace SDL's error
-    // text with one about its missing source.
-    if (!rw)
-        failLoading(file, SDL_GetError());
-    if (claimsTooLarge(rw)) {
-        SDL_RWclose(rw);
-        failLoading(file, kTooLarge);
-    }
-    SDL_Surface* surface = SDL_LoadBMP_RW(rw, 1);
+    const char* why = nullptr;
+    SDL_Surface* surface = readBitmapFile(file, &why);
     if (!surface)
-        failLoading(file, SDL_GetError());
+        failLoading(file, why);
     return surface;
 }
 
 }  // namespace
+
+SDL_Surface* readBitmapFile(const char* file, const char** why)
+{
+    // The open failure is reported itself: the loader would replace its
+    // error text with one about a missing source.
+    SDL_RWops* rw = openBitmap(file, why);
+    if (!rw)
+        return nullptr;
+    // The header's size check bounds what SDL allocates and reads.
+    if (claimsTooLarge(rw)) {
+        SDL_RWclose(rw);
+        *why = kTooLarge;
+        return nullptr;
+    }
+    SDL_Surface* surface = SDL_LoadBMP_RW(rw, 1);
+    if (!surface)
+        *why = SDL_GetError();
+    return surface;
+}
 
 MaskedImage::~MaskedImage() { release(); }
 

@@ -29,6 +29,12 @@ struct MaskedImage {
 // Ends nothing: the loader below reports and exits.
 bool combineMaskedImage(MaskedImage& image, const char** why);
 
+// Loads one BMP file into a surface (the caller frees it) without ending
+// anything: null, with the reason in why (the end of the loader's error line),
+// when the file cannot be opened, is not a regular file (a link to one is
+// followed), claims more than 8192 pixels on a side or SDL cannot load it.
+SDL_Surface* readBitmapFile(const char* file, const char** why);
+
 // Fills image from the two files. Does not return when a file cannot be used:
 // prints "Error while loading <file>: <reason>" on standard error and exits 1.
 void loadMaskedImage(MaskedImage& image, const char* colourFile, const char* maskFile);

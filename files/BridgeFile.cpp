@@ -7,6 +7,7 @@
 // half-written bridge behind: it replaces the target in one step (SafeWrite).
 #include "files/BridgeFile.h"
 
+#include "files/RegularFile.h"
 #include "files/SafeWrite.h"
 #include "mechanics/World.h"
 
@@ -28,48 +29,11 @@
 
 namespace {
 
-const size_t kReadChunk = 65536;          // bytes; first buffer when the file size is unknown
 const size_t kNumberBuffer = 512;         // chars; %.0f of the largest double has 309 digits
 const size_t kExactDigits = 15;           // decimal digits every double holds exactly
 const double kExactWhole = 9007199254740992.0;  // 2^53: whole doubles below it print as int64
 
 // ---- Reading -------------------------------------------------------------
-
-// Reads the whole file into text with one read loop. False when the file
-// cannot be opened or read (a directory opens but does not read).
-bool readWholeFile(const char* path, std::string& text)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
-    // One byte more than the size, so the read that sees the end needs no growth.
-    struct stat info;
-    size_t capacity = kReadChunk;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        capacity = static_cast<size_t>(info.st_size) + 1;
-
-    std::string buffer(capacity, '\0');
-    size_t used = 0;
-    for (;;) {
-        if (used == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        const ssize_t got = read(fd, &buffer[used], buffer.size() - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        used += static_cast<size_t>(got);
-    }
-    close(fd);  // a read-only descriptor has nothing left to lose
-    buffer.resize(used);
-    text.swap(buffer);
-    return true;
-}
 
 bool isSeparator(char c)
 {
@@ -337,7 +301,7 @@ bool parseBridge(const char* text, size_t size, std::vector<Node>& terrain, std:
 bool World::loadBridge(const char* path)
 {
     std::string text;
-    if (!readWholeFile(path, text))
+    if (!readRegularFile(path, kMaxTextFileBytes, text))
         return false;
 
     std::vector<Node> newTerrain;

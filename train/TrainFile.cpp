@@ -5,13 +5,14 @@
 // token needed was read and is sound.
 #include "train/TrainFile.h"
 
+#include "files/RegularFile.h"
 #include "train/Train.h"
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <locale>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ bool readDescription(std::istream& in, TrainDescription& d)
     return true;
 }
 
+// The text as a stream's source, read where it lies rather than copied.
+struct TextBuffer : std::streambuf {
+    TextBuffer(const char* text, size_t size)
+    {
+        char* first = const_cast<char*>(text);  // only ever read
+        setg(first, first, first + size);
+    }
+};
+
 void copyName(char (&target)[255], const std::string& name)
 {
     std::memcpy(target, name.c_str(), name.size() + 1);
@@ -64,21 +74,27 @@ void copyName(char (&target)[255], const std::string& name)
 
 int parseTrainFile(const char* text, size_t size, TrainDescription& out)
 {
-    std::istringstream in(std::string(text, size));
+    TextBuffer buffer(text, size);
+    std::istream in(&buffer);
     in.imbue(std::locale::classic());
     return readDescription(in, out) ? 1 : 0;
 }
 
+int readTrainFile(const char* path, TrainDescription& out)
+{
+    // Read whole, through a checked descriptor: a FIFO, a device or a file
+    // beyond the cap is refused like a missing file.
+    std::string text;
+    if (!readRegularFile(path, kMaxTextFileBytes, text))
+        return 0;
+    return parseTrainFile(text.data(), text.size(), out);
+}
+
 int Train::loadTrain(const char* path)
 {
-    std::ifstream in(path);
-    if (!in)
-        return 0;
-    in.imbue(std::locale::classic());
     TrainDescription d;
-    if (!readDescription(in, d))
+    if (!readTrainFile(path, d))
         return 0;
-    in.close();
 
     copyName(imageFile, d.imageFile);
     copyName(maskFile, d.maskFile);

@@ -1,5 +1,5 @@
-// The train file's content as read, before it goes into a Train: the parser
-// that Train::loadTrain runs over the file. Exposed for the fuzz target.
+// The train file's content as read, before it goes into a Train: the reader
+// and the parser that Train::loadTrain uses. Exposed for the fuzz target.
 #pragma once
 
 #include <cstddef>
@@ -22,3 +22,8 @@ struct TrainDescription {
 // names of at most 254 characters, cars with a finite mass and length above
 // 0, a smoke flag of 0 or 1 with its offset), 0 otherwise.
 int parseTrainFile(const char* text, size_t size, TrainDescription& out);
+
+// Reads the train file at path and parses it as parseTrainFile does. 0 also
+// when the path cannot be opened, is not a regular file (a link to one is
+// followed) or holds more than kMaxTextFileBytes.
+int readTrainFile(const char* path, TrainDescription& out);

@@ -1,15 +1,21 @@
 // Fuzz target of the bridge reader: any bytes either parse into a bridge whose
 // beams all refer to its own joints and whose coordinates are finite, or are
 // refused. A parsed bridge must come back from its saved text as the saver
-// truncates it: the same counts, kinds and indices, whole coordinates.
+// truncates it: the same counts, kinds and indices, whole coordinates. The
+// bytes are also put on disk in a form the last byte chooses (a file, a link,
+// a FIFO, a folder, a file past the size cap) and loaded from there: a
+// regular file loads exactly as the bytes parse, anything else is refused
+// and leaves the World as it was.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "FuzzFiles.h"
 #include "files/BridgeFile.h"
 #include "mechanics/World.h"
 
@@ -37,6 +43,39 @@ World& scratchWorld()
     return *world;
 }
 
+bool sameNode(const Node& a, const Node& b)
+{
+    return a.kind == b.kind && std::memcmp(&a.restPos, &b.restPos, sizeof a.restPos) == 0;
+}
+
+// loadBridge on the bytes in the given form against what parseBridge made of them.
+void checkLoadFromDisk(const uint8_t* data, size_t size, fuzz_files::Form form, bool parsed,
+                       const std::vector<Node>& terrain, const std::vector<Node>& nodes,
+                       const std::vector<Beam>& beams)
+{
+    const std::string path = fuzz_files::place(data, size, form);
+    World& w = scratchWorld();
+    const Node marker(Vec2(-1.5, 2.5));
+    w.terrain.clear();
+    w.nodes = {marker};
+    w.beams.clear();
+    const bool loaded = w.loadBridge(path.c_str());
+    check(loaded == (parsed && fuzz_files::readable(form)), "loading from disk disagrees with the parser");
+    if (!loaded) {
+        check(w.terrain.empty() && w.nodes.size() == 1 && sameNode(w.nodes[0], marker) && w.beams.empty(),
+              "a refused file changed the World");
+        return;
+    }
+    check(w.terrain.size() == terrain.size() && w.nodes.size() == nodes.size() && w.beams.size() == beams.size(),
+          "loaded other counts than parsed");
+    for (size_t i = 0; i < terrain.size(); ++i)
+        check(sameNode(w.terrain[i], terrain[i]), "loaded terrain differs from the parsed");
+    for (size_t i = 0; i < nodes.size(); ++i)
+        check(sameNode(w.nodes[i], nodes[i]), "loaded joint differs from the parsed");
+    for (size_t i = 0; i < beams.size(); ++i)
+        check(w.beams[i].a == beams[i].a && w.beams[i].b == beams[i].b, "loaded beam differs from the parsed");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -44,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<Node> terrain;
     std::vector<Node> nodes;
     std::vector<Beam> beams;
-    if (!parseBridge(reinterpret_cast<const char*>(data), size, terrain, nodes, beams))
+    const bool parsed = parseBridge(reinterpret_cast<const char*>(data), size, terrain, nodes, beams);
+    const fuzz_files::Form form =
+        static_cast<fuzz_files::Form>(size > 0 ? data[size - 1] % fuzz_files::kForms : 0);
+    checkLoadFromDisk(data, size, form, parsed, terrain, nodes, beams);
+    if (!parsed)
         return 0;
 
     for (const Node& n : terrain)

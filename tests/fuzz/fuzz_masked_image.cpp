@@ -2,14 +2,20 @@
 // SDL from memory, then combined. Any pair either combines into exactly
 // width x height RGBA pixels or is refused; nothing is read outside the two
 // surfaces. Input layout: a 4-byte little-endian length n, then n bytes of
-// the colour bitmap, then the mask bitmap.
+// the colour bitmap, then the mask bitmap. Each bitmap is also put on disk in
+// a form the length's top byte chooses (a file, a link, a FIFO, a folder) and
+// loaded from there as the game loads it: a regular file gives the surface
+// loaded from memory (unless its header claims more than 8192 pixels on a
+// side), anything else is refused as not a regular file.
 #include <SDL.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "FuzzFiles.h"
 #include "effects/MaskedImage.h"
 
 namespace {
@@ -60,22 +66,64 @@ SDL_Surface* loadFromMemory(const uint8_t* bytes, size_t size)
     return rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
 }
 
+const int64_t kMaxSide = 8192;  // pixels: what the file loader takes on a side
+
+bool sameSurface(const SDL_Surface* a, const SDL_Surface* b)
+{
+    if (a->w != b->w || a->h != b->h || a->pitch != b->pitch ||
+        a->format->BitsPerPixel != b->format->BitsPerPixel)
+        return false;
+    return std::memcmp(a->pixels, b->pixels, static_cast<size_t>(a->pitch) * a->h) == 0;
+}
+
+// The file loader on the bytes in the given form against the surface loaded
+// from memory (null when memory refused them or they were skipped).
+void checkLoadFromDisk(const uint8_t* bytes, size_t size, fuzz_files::Form form, int slot,
+                       const SDL_Surface* fromMemory)
+{
+    if (!announcesModestSize(bytes, size))
+        return;  // skipped from memory too
+    const std::string path = fuzz_files::place(bytes, size, form, slot);
+    const char* why = nullptr;
+    SDL_Surface* fromDisk = readBitmapFile(path.c_str(), &why);
+    if (!fuzz_files::readable(form)) {
+        check(!fromDisk && why && std::strcmp(why, "not a regular file") == 0,
+              "a bitmap that is not a regular file was not refused as such");
+    } else if (!fromDisk) {
+        check(why != nullptr, "refused without a reason");
+        check(!fromMemory || ((fromMemory->w > kMaxSide || fromMemory->h > kMaxSide) &&
+                              std::strcmp(why, "bitmap larger than 8192 pixels on a side") == 0),
+              "the file refused what memory loaded");
+    } else {
+        check(fromMemory && sameSurface(fromDisk, fromMemory), "the file loaded other than memory");
+    }
+    if (fromDisk)
+        SDL_FreeSurface(fromDisk);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
         return 0;
-    const size_t colourSize = readLe(data, 4) % (size - 4 + 1);
+    const uint32_t word = readLe(data, 4);
+    const size_t colourSize = word % (size - 4 + 1);
     const uint8_t* colourBytes = data + 4;
     const uint8_t* maskBytes = colourBytes + colourSize;
     const size_t maskSize = size - 4 - colourSize;
+    // Forms that hold the bytes as they are (the size cap is for text files).
+    const int kBitmapForms = fuzz_files::AsFolder + 1;
+    const auto colourForm = static_cast<fuzz_files::Form>((word >> 24) % kBitmapForms);
+    const auto maskForm = static_cast<fuzz_files::Form>((word >> 28) % kBitmapForms);
 
     MaskedImage image;  // frees whatever surfaces it was given
     image.colour = loadFromMemory(colourBytes, colourSize);
+    checkLoadFromDisk(colourBytes, colourSize, colourForm, 0, image.colour);
     if (!image.colour)
         return 0;
     image.mask = loadFromMemory(maskBytes, maskSize);
+    checkLoadFromDisk(maskBytes, maskSize, maskForm, 1, image.mask);
     if (!image.mask)
         return 0;
 

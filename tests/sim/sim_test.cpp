@@ -545,7 +545,14 @@ TEST_F(Sim, UnreadableFilesEndTheRunWithoutFallBack)
         {{"-t", "nosuch.trn", "--train", "-b", "data/examples/truss.brg"},
          "vartok-sim: cannot read train file 'nosuch.trn'"},
         {{"--train", "-t", "data/example.brg"}, "vartok-sim: cannot read train file"},
+        // Neither blocks nor is read on.
+        {{"-b", "fifo"}, "vartok-sim: cannot read bridge file 'fifo'"},
+        {{"--train", "-t", "fifo"}, "vartok-sim: cannot read train file 'fifo'"},
+        {{"-b", "zero"}, "vartok-sim: cannot read bridge file 'zero'"},
+        {{"--train", "-t", "zero"}, "vartok-sim: cannot read train file 'zero'"},
     };
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
     for (const Case& c : cases) {
         const RunResult r = run(c.args);
         SCOPED_TRACE(describe(c.args));

@@ -458,7 +458,7 @@ TEST(BridgeFile, LargeRandomBinaryFileIsRejected)
     EXPECT_EQ(describe(w), before);
 }
 
-// ---- Big files and pipes --------------------------------------------------
+// ---- Big files --------------------------------------------------
 
 // A long chain of joints on the grid, bigger than any one read.
 void buildChain(World& w, int joints)
@@ -472,42 +472,18 @@ void buildChain(World& w, int joints)
         w.beams.push_back(Beam(i - 1, i));
 }
 
-TEST(BridgeFile, BigBridgeRoundTripsFromAFileAndFromAPipe)
+TEST(BridgeFile, BigBridgeRoundTripsThroughAFile)
 {
     TempDir dir;
     World big;
     buildChain(big, 50000);
     const std::string path = dir.file("big.brg");
     ASSERT_TRUE(big.saveBridge(path.c_str()));
-    const std::string text = readFile(path);
-    ASSERT_GT(text.size(), 3u * 65536u);
+    ASSERT_GT(readFile(path).size(), 3u * 65536u);
 
     World fromFile;
     ASSERT_TRUE(fromFile.loadBridge(path.c_str()));
     EXPECT_EQ(describe(fromFile), describe(big));
-
-    // A pipe has no size to start from: the reader grows its buffer.
-    const std::string fifo = dir.file("pipe.brg");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd < 0)
-            return;
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t put = write(fd, text.data() + done, text.size() - done);
-            if (put <= 0)
-                break;
-            done += static_cast<size_t>(put);
-        }
-        close(fd);
-    });
-    World fromPipe;
-    const bool loaded = fromPipe.loadBridge(fifo.c_str());
-    writer.join();
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(describe(fromPipe), describe(big));
 }
 
 // ---- Saving -------------------------------------------------------------

@@ -70,6 +70,44 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
+// ------------------------------------------------------------- paths that name no ordinary file
+
+const off_t kTextFileCap = 64 << 20;  // bytes: bridge and train files beyond it are refused
+
+// Where a path that names no ordinary file points.
+enum NotAFile { FifoWithoutWriter, LinkToZero, LinkToUrandom, SparsePastTheCap };
+
+struct NotAFileCase {
+    const char* what;
+    NotAFile kind;
+};
+
+const NotAFileCase kNotAFileCases[] = {
+    {"a FIFO without a writer", FifoWithoutWriter},
+    {"a link to /dev/zero", LinkToZero},
+    {"a link to /dev/urandom", LinkToUrandom},
+    {"a sparse file of good content, one byte past the cap", SparsePastTheCap},
+};
+
+// Puts such a thing at relative in the game's folder, in place of what was
+// there; the sparse file begins with good.
+bool makeNotAFile(GameProcess& game, const std::string& relative, NotAFile kind,
+                  const std::string& good = kGapBridge) {
+    const std::string at = game.path(relative);
+    unlink(at.c_str());
+    switch (kind) {
+    case FifoWithoutWriter:
+        return mkfifo(at.c_str(), 0600) == 0;
+    case LinkToZero:
+        return symlink("/dev/zero", at.c_str()) == 0;
+    case LinkToUrandom:
+        return symlink("/dev/urandom", at.c_str()) == 0;
+    case SparsePastTheCap:
+        return game.writeFile(relative, good) && truncate(at.c_str(), kTextFileCap + 1) == 0;
+    }
+    return false;
+}
+
 // ------------------------------------------------------------- -b with a damaged file
 
 struct BadBridgeCase {
@@ -126,6 +164,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadBridgeArgument, ::testing::ValuesIn(kBadBridg
 TEST(BadBridgeArgumentPath, DirectoryFallsBackToTheDefault) {
     GameProcess game;
     expectFallbackToDefault(game, "data");
+}
+
+// None of them blocks the start or is read on: the message, then the default.
+TEST(BadBridgeArgumentPath, PathsThatNameNoOrdinaryFileFallBackToTheDefault) {
+    for (const NotAFileCase& c : kNotAFileCases) {
+        SCOPED_TRACE(c.what);
+        GameProcess game;
+        ASSERT_TRUE(makeNotAFile(game, "odd.brg", c.kind)) << game.error;
+        expectFallbackToDefault(game, "odd.brg");
+    }
 }
 
 TEST(BadBridgeArgumentPath, FileWithoutReadPermissionFallsBackToTheDefault) {
@@ -240,6 +288,29 @@ TEST(BadSaveSlot, LoadingADamagedSlotLeavesTheBridgeAsItWas) {
     quitWithEscape(game);
 }
 
+// The slot keys on them (one in each slot) neither freeze the window nor
+// change the bridge: s then prunes the floating beam of the bridge as it was.
+// No Ctrl key follows a slot key here, so a lagging game cannot take one for
+// the other.
+TEST(BadSaveSlot, LoadingSlotsThatNameNoOrdinaryFileLeavesTheBridgeAsItWas) {
+    GameProcess game;
+    ASSERT_TRUE(game.writeFile("gap.brg", kGapBridgeWithFloatingBeam)) << game.error;
+    ASSERT_TRUE(game.startWindowed({"-b", "gap.brg"})) << game.report();
+    ASSERT_TRUE(game.movePointer(400, 300));
+    const unsigned long digits[] = {XK_1, XK_2, XK_3, XK_4};
+    static_assert(sizeof digits / sizeof digits[0] == sizeof kNotAFileCases / sizeof kNotAFileCases[0],
+                  "one slot a case");
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string slot = "data/save" + std::to_string(i + 1) + ".brg";
+        ASSERT_TRUE(makeNotAFile(game, slot, kNotAFileCases[i].kind)) << kNotAFileCases[i].what;
+        ASSERT_TRUE(game.key(digits[i]));
+    }
+    ASSERT_TRUE(game.key(XK_s));
+    EXPECT_TRUE(game.waitForStdout(kPruneLine)) << game.report();
+    EXPECT_EQ(game.err(), "") << "slot keys report nothing";
+    quitWithEscape(game);
+}
+
 // ------------------------------------------------------------- -t with a damaged file
 
 struct BadTrainCase {
@@ -276,6 +347,27 @@ TEST_P(BadTrainArgument, FallsBackToTheDefaultTrainWithTheMessage) {
 TEST(BadTrainArgumentPath, DirectoryFallsBackToTheDefaultTrain) {
     GameProcess game;
     expectFallbackToDefaultTrain(game, "data");
+}
+
+TEST(BadTrainArgumentPath, PathsThatNameNoOrdinaryFileFallBackToTheDefaultTrain) {
+    for (const NotAFileCase& c : kNotAFileCases) {
+        SCOPED_TRACE(c.what);
+        GameProcess game;
+        ASSERT_TRUE(makeNotAFile(game, "odd.trn", c.kind, "data/steam.bmp data/steammask.bmp 0 0\n"))
+            << game.error;
+        expectFallbackToDefaultTrain(game, "odd.trn");
+    }
+}
+
+// A bitmap that is a FIFO ends the start with the loader's message at once.
+TEST(BadBitmapPath, SmokeBitmapThatIsAFifoEndsTheStartWithTheMessage) {
+    GameProcess game;
+    game.useDisplay = false;
+    ASSERT_TRUE(makeNotAFile(game, "data/smoke.bmp", FifoWithoutWriter)) << game.error;
+    ASSERT_TRUE(game.start({})) << game.report();
+    EXPECT_EQ(game.waitForExit(), 1) << game.report();
+    EXPECT_EQ(game.err(), "Error while loading data/smoke.bmp: not a regular file\n");
+    EXPECT_EQ(game.out(), "");
 }
 
 const std::string kTrainImages = "data/sbahn.bmp data/sbahnmask.bmp ";
