@@ -11,6 +11,7 @@
 #include "files/SafeWrite.h"
 #include "mechanics/World.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -184,14 +185,29 @@ struct BridgeReader {
 
     bool readPoint(Vec2& point) { return readCoordinate(point.x) && readCoordinate(point.y); }
 
-    // The three sections. Nothing is reserved from a count: a count larger
-    // than the records present fails when the fields run out. A negative count
-    // reads no records. What follows the last record is not read.
+    // Room for count records of the given number of fields, but never for
+    // more than the bytes left could hold: every field takes at least one
+    // byte and a separator after it (the last one may end the file), so an
+    // absurd count reserves no more than the file's own size allows. A file
+    // whose counts are true thus fills its lists without regrowing them.
+    template <typename Record>
+    void reserveFor(std::vector<Record>& list, int32_t count, size_t fields) const
+    {
+        if (count <= 0)
+            return;
+        const size_t fit = (static_cast<size_t>(end - cursor) + 1) / (2 * fields);
+        list.reserve(list.size() + std::min(static_cast<size_t>(count), fit));
+    }
+
+    // The three sections. A count larger than the records present fails when
+    // the fields run out. A negative count reads no records. What follows the
+    // last record is not read.
     bool readBridge(std::vector<Node>& terrain, std::vector<Node>& nodes, std::vector<Beam>& beams)
     {
         int32_t count = 0;
         if (!readInt(count))
             return false;
+        reserveFor(terrain, count, 2);
         for (int32_t i = 0; i < count; ++i) {
             Node point;
             if (!readPoint(point.restPos))
@@ -202,6 +218,7 @@ struct BridgeReader {
 
         if (!readInt(count))
             return false;
+        reserveFor(nodes, count, 3);
         for (int32_t i = 0; i < count; ++i) {
             Node joint;
             if (!readPoint(joint.restPos) || !readInt(joint.kind))
@@ -212,6 +229,7 @@ struct BridgeReader {
         if (!readInt(count))
             return false;
         const int64_t jointCount = static_cast<int64_t>(nodes.size());
+        reserveFor(beams, count, 2);
         for (int32_t i = 0; i < count; ++i) {
             Beam beam;
             if (!readInt(beam.a) || !readInt(beam.b))
@@ -309,6 +327,7 @@ bool World::loadBridge(const char* path)
     std::vector<Beam> newBeams;
     if (!parseBridge(text.data(), text.size(), newTerrain, newNodes, newBeams))
         return false;
+    std::string().swap(text);  // the text goes before the old lists are freed
 
     // Joints, beams, terrain, in that order; deck path, debris and train stay.
     nodes = std::move(newNodes);

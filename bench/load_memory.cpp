@@ -1,0 +1,220 @@
+// Peak memory of loading a big bridge file: a lattice of 100,000 and
+// 1,000,000 beams written to a temporary file, then loaded by a fresh copy of
+// this program (so nothing freed earlier is reused), which reports
+//   heap_per_beam   the most bytes live on the heap at once during loadBridge,
+//   rss_per_beam    how far the resident set grew during loadBridge,
+//   state_per_beam  what the loaded joints and beams themselves take,
+//   file_per_beam   the size of the file,
+// each divided by the number of beams.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "files/BridgeFile.h"
+#include "mechanics/World.h"
+
+// ---- Heap accounting: every operator new and delete of the process ---------
+
+namespace {
+
+std::atomic<size_t> liveBytes{0};
+std::atomic<size_t> peakBytes{0};
+
+void* countedAlloc(size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    const size_t live = liveBytes += malloc_usable_size(p);
+    size_t peak = peakBytes.load();
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+    }
+    return p;
+}
+
+void countedFree(void* p)
+{
+    if (!p)
+        return;
+    liveBytes -= malloc_usable_size(p);
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return countedAlloc(size); }
+void* operator new[](size_t size) { return countedAlloc(size); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, size_t) noexcept { countedFree(p); }
+
+namespace {
+
+const char* const kChildFlag = "--load-child";
+const int kLatticeColumns = 1000;  // joints per row
+// Neighbours each joint is joined to (to the right and upwards): about seven
+// beams a joint, as in a densely braced bridge.
+const int kOffsets[][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}, {2, 1}, {1, 2}, {2, -1}};
+
+// A lattice of joints on the grid with exactly beamCount beams; the bottom row
+// rests on supports.
+void buildLattice(World& world, int beamCount)
+{
+    const int perJoint = static_cast<int>(sizeof kOffsets / sizeof kOffsets[0]);
+    const int rows = beamCount / (perJoint * kLatticeColumns) + 3;
+    world.terrain = {Node(Vec2(-10, 0)), Node(Vec2(kLatticeColumns + 10, 0))};
+    world.nodes.clear();
+    world.beams.clear();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < kLatticeColumns; ++c) {
+            Node joint(Vec2(c, r));
+            joint.kind = r == 0 ? Fixed : Free;
+            world.nodes.push_back(joint);
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < kLatticeColumns; ++c)
+            for (const auto& o : kOffsets) {
+                const int c2 = c + o[0];
+                const int r2 = r + o[1];
+                if (c2 >= kLatticeColumns || r2 < 0 || r2 >= rows)
+                    continue;
+                if (static_cast<int>(world.beams.size()) == beamCount)
+                    return;
+                world.beams.push_back(Beam(r * kLatticeColumns + c, r2 * kLatticeColumns + c2));
+            }
+}
+
+// A figure of /proc/self/status in kilobytes: VmRSS, the resident set now,
+// or VmHWM, its peak (kept per address space, so it starts afresh at exec,
+// unlike getrusage's, which keeps the peak of the process before the exec).
+long statusKilobytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(key);
+    while (std::getline(status, line))
+        if (line.compare(0, length, key) == 0 && line.size() > length && line[length] == ':')
+            return std::strtol(line.c_str() + length + 1, nullptr, 10);
+    return 0;
+}
+
+// The child: loads the file once and prints the figures on standard output.
+int loadChild(const char* path)
+{
+    World world;
+    const long rssBefore = statusKilobytes("VmRSS");
+    const size_t heapBefore = liveBytes.load();
+    peakBytes = heapBefore;
+    if (!world.loadBridge(path)) {
+        std::fprintf(stderr, "cannot load %s\n", path);
+        return 1;
+    }
+    const size_t heapPeak = peakBytes.load() - heapBefore;
+    const long rssGrowth = statusKilobytes("VmHWM") - rssBefore;  // kilobytes
+    const size_t state = world.nodes.size() * sizeof(Node) + world.beams.size() * sizeof(Beam) +
+                         world.terrain.size() * sizeof(Node);
+    std::printf("%zu %zu %ld %zu\n", world.beams.size(), heapPeak, rssGrowth * 1024, state);
+    return 0;
+}
+
+std::string selfPath;
+
+void loadBridgePeakMemory(benchmark::State& state)
+{
+    const int beamCount = static_cast<int>(state.range(0));
+    char dirTemplate[] = "/tmp/vartok_load_bench_XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        state.SkipWithError("cannot make a temporary folder");
+        return;
+    }
+    const std::string path = std::string(dirTemplate) + "/lattice.brg";
+    size_t fileBytes = 0;
+    {
+        World lattice;
+        buildLattice(lattice, beamCount);
+        const std::string text = formatBridge(lattice);
+        fileBytes = text.size();
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    double beams = 0, heap = 0, rss = 0, stateBytes = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe");
+            break;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        char* argv[] = {const_cast<char*>(selfPath.c_str()), const_cast<char*>(kChildFlag),
+                        const_cast<char*>(path.c_str()), nullptr};
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, selfPath.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string out;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        if (spawned == 0)
+            waitpid(pid, &status, 0);
+        size_t b = 0, h = 0, s = 0;
+        long r = 0;
+        if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(out.c_str(), "%zu %zu %ld %zu", &b, &h, &r, &s) != 4) {
+            state.SkipWithError("the loading child failed");
+            break;
+        }
+        beams = static_cast<double>(b);
+        heap = static_cast<double>(h);
+        rss = static_cast<double>(r);
+        stateBytes = static_cast<double>(s);
+    }
+    std::remove(path.c_str());
+    rmdir(dirTemplate);
+    if (beams > 0) {
+        state.counters["beams"] = beams;
+        state.counters["heap_per_beam"] = heap / beams;
+        state.counters["rss_per_beam"] = rss / beams;
+        state.counters["state_per_beam"] = stateBytes / beams;
+        state.counters["file_per_beam"] = static_cast<double>(fileBytes) / beams;
+    }
+}
+BENCHMARK(loadBridgePeakMemory)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
+        return loadChild(argv[2]);
+    selfPath = "/proc/self/exe";
+    char resolved[4096];
+    const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+    if (n > 0)
+        selfPath.assign(resolved, static_cast<size_t>(n));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
