@@ -422,6 +422,33 @@ void startSimulationTruss(benchmark::State& state)
 BENCHMARK(startSimulationTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
 
+// The roadway search on a bare deck of n beams listed right to left, the
+// order in which a search pass after pass over every beam takes one beam a
+// pass.
+void findDeckPathRightToLeft(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    World world;
+    for (int k = 0; k <= n; ++k) {
+        Node joint(Vec2(k, 0));
+        if (k == 0 || k == n)
+            joint.kind = DeckAnchor;
+        world.nodes.push_back(joint);
+    }
+    for (int k = n; k-- > 0;)
+        world.beams.push_back(Beam(k, k + 1));
+    for (auto _ : state) {
+        const int found = world.findDeckPath();
+        benchmark::DoNotOptimize(found);
+    }
+    if (world.deckPath.size() != static_cast<std::size_t>(n))
+        state.SkipWithError("the deck was not found");
+    state.counters["beams"] = n;
+    state.counters["per_beam"] = benchmark::Counter(
+        n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(findDeckPathRightToLeft)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -191,6 +193,119 @@ TEST(StartSimulationAndFindDeck, FindsTheRoadwayAmongTheBeamsLeftAfterPruning)
     World bare;
     bare.nodes = twelveUnitRoad();
     EXPECT_EQ(bare.startSimulationAndFindDeck(), 0);
+}
+
+// The search as first written, pass after pass over every beam (quadratic when
+// the roadway is listed right to left): the reference the search must match.
+struct DeckResult {
+    int found = 0;
+    std::vector<int32_t> path;
+    int32_t start = -1;
+    int32_t end = -1;
+};
+
+DeckResult literalDeckPath(const std::vector<Node>& nodes, const std::vector<Beam>& beams, int32_t start,
+                           int32_t end)
+{
+    DeckResult r;
+    r.start = start;
+    r.end = end;
+    double leftX = std::numeric_limits<double>::infinity();
+    double rightX = 0.0;
+    double y = 0.0;
+    bool haveLeft = false;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (nodes[k].kind != DeckAnchor)
+            continue;
+        const Vec2& p = nodes[k].restPos;
+        if (p.x < leftX) {
+            if (haveLeft)
+                r.end = r.start;
+            rightX = leftX;
+            r.start = static_cast<int32_t>(k);
+            leftX = p.x;
+            y = p.y;
+            haveLeft = true;
+        } else {
+            r.end = static_cast<int32_t>(k);
+            rightX = p.x;
+        }
+    }
+    if (leftX == rightX) {
+        r.found = 1;
+        return r;
+    }
+    double cur = leftX;
+    for (;;) {
+        const double passStart = cur;
+        for (std::size_t j = 0; j < beams.size(); ++j) {
+            const Vec2& A = nodes[beams[j].a].restPos;
+            const Vec2& B = nodes[beams[j].b].restPos;
+            if (A.y != y || B.y != y)
+                continue;
+            if (A.x == cur && A.x < B.x) {
+                r.path.push_back(static_cast<int32_t>(j));
+                cur = B.x;
+            }
+            if (B.x == cur && B.x < A.x) {
+                r.path.push_back(static_cast<int32_t>(j));
+                cur = A.x;
+            }
+        }
+        if (cur == passStart) {
+            r.path.clear();
+            return r;
+        }
+        if (cur == rightX) {
+            r.found = 1;
+            return r;
+        }
+    }
+}
+
+// Random roadways on a few x and heights, so that ends meet often: chains in
+// any order and direction, forks, duplicates, upright and self beams, beams
+// past the right anchor, 0 and -0, zero to three anchors; and long decks
+// listed right to left.
+TEST(FindDeckPath, MatchesThePassByPassSearchOnRandomRoadways)
+{
+    std::mt19937 random(20261224);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    World world;
+    int found = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        world.nodes.clear();
+        world.beams.clear();
+        const bool longDeck = trial % 200 == 0;
+        const int joints = longDeck ? 3000 : 2 + below(14);
+        for (int k = 0; k < joints; ++k) {
+            double x = longDeck ? k : below(9);
+            if (x == 0 && below(4) == 0)
+                x = -0.0;
+            const double height = longDeck || below(5) ? 5.0 : 4.0 + below(3);
+            Node joint(Vec2(x, height));
+            if (longDeck ? (k == 0 || k == joints - 1) : below(5) == 0)
+                joint.kind = DeckAnchor;
+            world.nodes.push_back(joint);
+        }
+        if (longDeck) {
+            for (int k = joints - 1; k-- > 0;)
+                world.beams.push_back(below(2) ? Beam(k, k + 1) : Beam(k + 1, k));
+        } else {
+            const int beams = below(30);
+            for (int j = 0; j < beams; ++j)
+                world.beams.push_back(Beam(below(joints), below(joints)));
+        }
+        world.deckStart = -1;
+        world.deckEnd = -1;
+        const DeckResult expected = literalDeckPath(world.nodes, world.beams, -1, -1);
+        EXPECT_EQ(world.findDeckPath(), expected.found) << "trial " << trial;
+        EXPECT_EQ(world.deckPath, expected.path) << "trial " << trial;
+        EXPECT_EQ(world.deckStart, expected.start) << "trial " << trial;
+        EXPECT_EQ(world.deckEnd, expected.end) << "trial " << trial;
+        found += expected.found && !expected.path.empty();
+    }
+    EXPECT_GT(found, 400) << "too few roadways found to compare the walks";
 }
 
 }  // namespace
