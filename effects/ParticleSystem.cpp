@@ -3,6 +3,7 @@
 #include "effects/ParticleSystem.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "mechanics/Random.h"
 
@@ -23,6 +24,9 @@ const double kDebrisDrag = 0.02;          // force per unit of velocity
 // are at most 9 units); its debris stays at 100,000 pieces rather than
 // exhausting memory.
 const double kMaxDebrisLength = 10000.0;  // world units
+// At most this many pieces of debris live at once, whatever breaks: a file
+// of many such beams breaking together would otherwise throw millions.
+const std::size_t kMaxLiveDebris = 1000000;  // pieces
 
 }  // namespace
 
@@ -38,8 +42,14 @@ void ParticleSystem::emitDebris(const Vec2& a, const Vec2& b)
         return;
     const double n = kPiecesPerUnit * std::fmin(wholeLength, kMaxDebrisLength);  // a multiple of 10
     const Vec2 spacing = d * (1.0 / (n - 1.0));
+    // The pieces go out from a as if there were no bound, each with its own
+    // draws; those that would take the live debris past the bound are not
+    // emitted and draw nothing. Below the bound nothing changes.
+    const std::size_t live = particles.size();
+    const double room = live < kMaxLiveDebris ? static_cast<double>(kMaxLiveDebris - live) : 0.0;
+    const double emitted = std::fmin(n, room);
     Vec2 cur = a;
-    for (double k = 0; k < n; k += 1.0) {
+    for (double k = 0; k < emitted; k += 1.0) {
         Particle p;
         p.mass = gaussian(kPieceMass, kPieceMassSigma);
         p.pos = jitter(cur, kPositionSigma);

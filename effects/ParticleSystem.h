@@ -21,7 +21,11 @@ struct ParticleSystem {
     // Removes every particle.
     void clear();
 
-    // Appends the debris of a beam whose ends are at a and b (simulated positions).
+    // Appends the debris of a beam whose ends are at a and b (simulated
+    // positions). At most 1,000,000 pieces live at once: a beam whose pieces
+    // would pass that emits only its first ones, from a, up to the bound,
+    // and a beam that breaks at the bound emits none; pieces not emitted make
+    // no rand() draws.
     void emitDebris(const Vec2& a, const Vec2& b);
 
     // Advances every particle by dt seconds and removes the expired ones.

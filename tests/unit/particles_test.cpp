@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -169,6 +170,45 @@ TEST(EmitDebris, AVeryLongBeamThrowsAtMostAHundredThousandPieces)
         srand(kSeed);
         debris.emitDebris(Vec2(0, 0), Vec2(c.length, 0));
         EXPECT_EQ(debris.particles.size(), c.pieces) << c.length;
+    }
+}
+
+// The live debris stops at a million pieces. A beam whose pieces fit is
+// emitted exactly as without the bound (at the bound included); one that
+// does not fit emits its first pieces with the draws they would have had,
+// and draws nothing for the rest; at the bound a breaking beam draws nothing.
+TEST(EmitDebris, LiveDebrisStopsAtAMillionPiecesDrawingNothingPastIt)
+{
+    const size_t kBound = 1000000;
+    const Vec2 a(2, 3);
+    const Vec2 b(2, 6.5);  // 30 pieces
+    ParticleSystem unbounded;
+    std::srand(kSeed);
+    unbounded.emitDebris(a, b);
+    const std::vector<Particle> all = asVector(unbounded);
+    ASSERT_EQ(all.size(), 30u);
+
+    const struct {
+        size_t live;     // pieces already flying
+        size_t emitted;  // of the beam's 30
+    } cases[] = {{kBound - 31, 30}, {kBound - 30, 30}, {kBound - 12, 12}, {kBound - 1, 1}, {kBound, 0}};
+    for (const auto& c : cases) {
+        ParticleSystem debris;
+        debris.particles.resize(c.live);
+        std::srand(kSeed);
+        debris.emitDebris(a, b);
+        const int next = std::rand();
+        ASSERT_EQ(debris.particles.size(), c.live + c.emitted) << c.live;
+        auto it = debris.particles.begin();
+        std::advance(it, c.live);
+        for (size_t i = 0; i < c.emitted; ++i, ++it)
+            expectSameParticle(*it, all[i], static_cast<int>(i));
+        // Each piece draws mass, two position and two velocity components and
+        // its lifetime: six normal draws of two rand() calls each.
+        std::srand(kSeed);
+        for (size_t i = 0; i < 12 * c.emitted; ++i)
+            std::rand();
+        EXPECT_EQ(next, std::rand()) << "draws past the bound, " << c.live << " live";
     }
 }
 
