@@ -55,6 +55,7 @@ void World::startSimulation()
     // A new run: nothing broken yet, every beam at rest (strain 0).
     stepsMade = 0;
     simulatedTime = 0.0;
+    simulatedTimeCarry = 0.0;
     firstFailure = BeamFailure();
     peakTension.assign(beams.size(), 0.0);
     peakCompression.assign(beams.size(), 0.0);
@@ -333,8 +334,13 @@ void integrateFreeNodes(Node* nodes, std::size_t count, double dt)
 
 void World::step(double dt)
 {
+    // The time as a compensated sum, so that with a constant dt it stays
+    // equal to steps times dt rather than drifting by a rounding each step.
     ++stepsMade;
-    simulatedTime += dt;
+    const double term = dt - simulatedTimeCarry;
+    const double sum = simulatedTime + term;
+    simulatedTimeCarry = (sum - simulatedTime) - term;
+    simulatedTime = sum;
     if (VARTOK_RARELY(peakTension.size() != beams.size()))
         resetPeaks(peakTension, beams.size());
     if (VARTOK_RARELY(peakCompression.size() != beams.size()))

@@ -44,7 +44,8 @@ struct World {
     // whose two ends are the same joint carries nothing: it is no failure and
     // its peaks stay 0.
     int64_t stepsMade = 0;                // steps since startSimulation
-    double simulatedTime = 0.0;           // seconds: the sum of their dt
+    double simulatedTime = 0.0;           // seconds: the sum of their dt (compensated)
+    double simulatedTimeCarry = 0.0;      // seconds the rounded sum lost, given back next step
     BeamFailure firstFailure;             // the first in beam order of the earliest step
     std::vector<double> peakTension;      // per beam: largest strain of the run, 0 or more
     std::vector<double> peakCompression;  // per beam: smallest strain of the run, 0 or less

@@ -1097,8 +1097,8 @@ std::vector<std::string> keysOf(const Json& object)
 }  // namespace
 
 // The JSON read back by a parser: the keys, and numbers that equal the state
-// file's to the last bit (the total length summed in the same order, the time
-// summed pass by pass as the World does).
+// file's to the last bit (the total length summed in the same order; the
+// time of pass P at a constant dt is P times dt).
 TEST_F(Sim, JsonHoldsTheFactsOfTheRunInNumbersThatReadBackExactly)
 {
     const RunResult r = run({"-b", fixture("bare_deck.brg"), "--train", "--seed", "1", "--state",
@@ -1134,10 +1134,7 @@ TEST_F(Sim, JsonHoldsTheFactsOfTheRunInNumbersThatReadBackExactly)
     EXPECT_EQ(f["a"], s.beams[4].a);
     EXPECT_EQ(f["b"], s.beams[4].b);
     EXPECT_EQ(f["pass"], 551);
-    double time = 0.0;
-    for (int pass = 0; pass < 551; ++pass)
-        time += 0.005;
-    EXPECT_EQ(f["time"].get<double>(), time);
+    EXPECT_EQ(f["time"].get<double>(), 551 * 0.005);
     EXPECT_GT(f["strain"].get<double>(), 0.038);
     EXPECT_EQ(f["mode"], "tension");
 

@@ -97,7 +97,7 @@ TEST(RunRecord, TheFirstFailureOfABarIsWhereTheStaticsPutIt)
         const int64_t expected = passByHand(c.limit, bars.rampPerStep);
         EXPECT_LE(std::llabs(f.pass - expected), 1) << "by hand " << expected;
         EXPECT_EQ(f.pass, w.stepsMade);
-        EXPECT_NEAR(f.time, f.pass * kDt, 1e-9);
+        EXPECT_EQ(f.time, static_cast<double>(f.pass) * kDt);  // no drift from the sum
         EXPECT_EQ(f.time, w.simulatedTime);
         // Just past the limit, as the step computed it.
         EXPECT_GT(std::fabs(f.strain), c.limit);
@@ -151,6 +151,7 @@ TEST(RunRecord, PeaksFollowTheStrainAndAStartBeginsANewRecord)
     EXPECT_LT(w.peakCompression[1], 0.0);
     EXPECT_EQ(w.firstFailure.beam, -1);
     EXPECT_EQ(w.stepsMade, 400);
+    EXPECT_EQ(w.simulatedTime, 400 * kDt);
 
     w.nodes[bars.joints[0]].load = 1e7;
     w.step(kDt);
@@ -165,6 +166,7 @@ TEST(RunRecord, PeaksFollowTheStrainAndAStartBeginsANewRecord)
     w.startSimulation();
     EXPECT_EQ(w.stepsMade, 0);
     EXPECT_EQ(w.simulatedTime, 0.0);
+    EXPECT_EQ(w.simulatedTimeCarry, 0.0);
     EXPECT_EQ(w.firstFailure.beam, -1);
     EXPECT_EQ(w.firstFailure.pass, 0);
     EXPECT_EQ(w.peakTension, std::vector<double>(2, 0.0));
@@ -189,6 +191,26 @@ TEST(RunRecord, AStepOnBeamsTheRecordDoesNotKnowStartsTheirPeaksAnew)
     ASSERT_EQ(w.peakTension.size(), 2u);
     ASSERT_EQ(w.peakCompression.size(), 2u);
     EXPECT_EQ(w.stepsMade, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunRecord, SimulatedTimeIsTheSumOfTheStepsWithoutDrift)
+{
+    // Steps of 1 to 5 ms as the main loop makes them: the time stays the
+    // correctly rounded sum (a plain running sum is off by many roundings).
+    World w;
+    w.startSimulation();
+    long long thousandths = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const int ms = 1 + (n * 7) % 5;
+        w.step(ms / 1000.0);
+        thousandths += ms;
+    }
+    EXPECT_EQ(w.stepsMade, 20000);
+    EXPECT_EQ(w.simulatedTime, static_cast<double>(thousandths) / 1000.0);
 }
 
 }  // namespace

@@ -90,7 +90,10 @@ void referenceSprings(World& w, std::vector<Node>& nodes, std::vector<Beam>& bea
 void referenceStep(World& w, double dt)
 {
     w.stepsMade += 1;
-    w.simulatedTime += dt;
+    const double term = dt - w.simulatedTimeCarry;  // Kahan's compensated sum
+    const double sum = w.simulatedTime + term;
+    w.simulatedTimeCarry = (sum - w.simulatedTime) - term;
+    w.simulatedTime = sum;
     referenceGravity(w.nodes);
     referenceSprings(w, w.nodes, w.beams, kStructureStiffness, 1, true);
     for (Node& node : w.nodes) {
