@@ -229,39 +229,15 @@ void Application::uploadTextures()
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void drawEditingScene(const Application& app)
+namespace {
+
+// The lines that follow the pointer in the editor: the hovered beam, the drag
+// line (red when too long) and the beams of a joint being moved.
+void addPointerLines(VertexBatch& beams, const Application& app)
 {
     const World& w = *app.world;
-    const View& v = app.view;
     const int nodeCount = static_cast<int>(w.nodes.size());
     const int beamCount = static_cast<int>(w.beams.size());
-    drawGrid(v);
-
-    VertexBatch& joints = gJointBatch;
-    joints.start();
-    for (const Node& n : w.nodes) {
-        joints.jointColour(n);
-        if (!jointOutsideView(v, n.restPos))
-            joints.square(n.restPos, kJointZ);
-    }
-    if (app.hoverNode >= 0 && app.hoverNode < nodeCount) {
-        joints.colour(1.0f, 1.0f, 0.0f);
-        joints.square(w.nodes[app.hoverNode].restPos, kHoverJointZ);
-    }
-    joints.draw(GL_QUADS);
-
-    beginBeams();
-    VertexBatch& beams = gBeamBatch;
-    beams.start();
-    beams.colour(1.0f, 1.0f, 1.0f);
-    for (const Beam& b : w.beams) {
-        const Vec2& a = w.nodes[b.a].restPos;
-        const Vec2& e = w.nodes[b.b].restPos;
-        if (beamOutsideView(v, a, e))
-            continue;
-        beams.vertex(a, kBeamZ);
-        beams.vertex(e, kBeamZ);
-    }
     if (app.hoverBeam >= 0 && app.hoverBeam < beamCount) {
         const Beam& b = w.beams[app.hoverBeam];
         beams.colour(1.0f, 1.0f, 0.0f);
@@ -291,6 +267,43 @@ void drawEditingScene(const Application& app)
             beams.vertex(end, kBeamZ);
         }
     }
+}
+
+}  // namespace
+
+void drawEditingScene(const Application& app)
+{
+    const World& w = *app.world;
+    const View& v = app.view;
+    const int nodeCount = static_cast<int>(w.nodes.size());
+    drawGrid(v);
+
+    VertexBatch& joints = gJointBatch;
+    joints.start();
+    for (const Node& n : w.nodes) {
+        joints.jointColour(n);
+        if (!jointOutsideView(v, n.restPos))
+            joints.square(n.restPos, kJointZ);
+    }
+    if (app.hoverNode >= 0 && app.hoverNode < nodeCount) {
+        joints.colour(1.0f, 1.0f, 0.0f);
+        joints.square(w.nodes[app.hoverNode].restPos, kHoverJointZ);
+    }
+    joints.draw(GL_QUADS);
+
+    beginBeams();
+    VertexBatch& beams = gBeamBatch;
+    beams.start();
+    beams.colour(1.0f, 1.0f, 1.0f);
+    for (const Beam& b : w.beams) {
+        const Vec2& a = w.nodes[b.a].restPos;
+        const Vec2& e = w.nodes[b.b].restPos;
+        if (beamOutsideView(v, a, e))
+            continue;
+        beams.vertex(a, kBeamZ);
+        beams.vertex(e, kBeamZ);
+    }
+    addPointerLines(beams, app);
     beams.draw(GL_LINES);
     endBeams();
 
