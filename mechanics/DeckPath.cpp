@@ -8,56 +8,59 @@
 #include <unordered_map>
 #include <vector>
 
-int World::findDeckPath()
-{
-    const double infinity = std::numeric_limits<double>::infinity();
-    deckPath.clear();
+namespace {
 
-    // Choose the anchors: the leftmost becomes deckStart; the one it displaced,
-    // or a later one not further left, becomes deckEnd.
-    double leftX = infinity;
+// The deck anchors: the leftmost becomes start; the one it displaced, or a
+// later one not further left, becomes end. leftX and y are the start's, rightX
+// the end's x (plus infinity with a single anchor).
+struct Anchors {
+    double leftX = std::numeric_limits<double>::infinity();
     double rightX = 0.0;
     double y = 0.0;
+};
+
+Anchors chooseAnchors(const std::vector<Node>& nodes, int32_t& deckStart, int32_t& deckEnd)
+{
+    Anchors a;
     bool haveLeft = false;
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (nodes[k].kind != DeckAnchor)
             continue;
         const Vec2& p = nodes[k].restPos;
-        if (p.x < leftX) {
+        if (p.x < a.leftX) {
             if (haveLeft)
                 deckEnd = deckStart;
-            rightX = leftX;  // plus infinity at the first anchor
+            a.rightX = a.leftX;  // plus infinity at the first anchor
             deckStart = static_cast<int32_t>(k);
-            leftX = p.x;
-            y = p.y;
+            a.leftX = p.x;
+            a.y = p.y;
             haveLeft = true;
         } else {
             deckEnd = static_cast<int32_t>(k);
-            rightX = p.x;
+            a.rightX = p.x;
         }
     }
-    if (leftX == rightX)
-        return 1;  // two anchors at the same x: nothing to span
+    return a;
+}
 
-    // Walk right along beams at the left anchor's height, one pass over the
-    // beams after another, until a pass ends at the right anchor's x. In a
-    // pass the beams are visited in index order, and a beam whose left end
-    // (the end with the smaller x) lies at the x reached is appended, the walk
-    // going on from its right end. The passes are followed exactly, but each
-    // step looks the next beam up instead of visiting every beam: the beams
-    // are grouped by the x of their left end, in index order, and from the x
-    // reached at a place in the pass the next beam is the first of that x's
-    // group at or after that place. The walk never goes left, so it stands at
-    // one x only once: a group is looked through at most twice (once where the
-    // walk reached its x, once more at the start of the next pass), and the
-    // search is linear in the beams.
-    struct Step {
-        int32_t beam;  // index in beams
-        double right;  // x of its right end
-    };
+// A beam the walk may take, at the roadway's height and not upright.
+struct Step {
+    int32_t beam;  // index in beams
+    double right;  // x of its right end
+};
+
+// The beams the walk may take, grouped by the x of their left end, each group
+// in index order: group g's steps are steps[groupFirst[g]..groupFirst[g + 1]).
+struct StepGroups {
     std::unordered_map<double, int32_t> groupOf;  // left x -> group; 0 and -0 alike
-    std::vector<int32_t> groupFirst;              // a group's steps are steps[groupFirst[g]..groupFirst[g + 1])
-    std::vector<int32_t> stepGroup;               // per considered beam, in index order
+    std::vector<int32_t> groupFirst;
+    std::vector<Step> steps;
+};
+
+StepGroups groupSteps(const std::vector<Node>& nodes, const std::vector<Beam>& beams, double y)
+{
+    StepGroups g;
+    std::vector<int32_t> stepGroup;  // per considered beam, in index order
     std::vector<Step> considered;
     for (std::size_t j = 0; j < beams.size(); ++j) {
         const Vec2& A = nodes[beams[j].a].restPos;
@@ -75,41 +78,69 @@ int World::findDeckPath()
         } else {
             continue;  // upright, or not a number: never taken
         }
-        const auto inserted = groupOf.emplace(left, static_cast<int32_t>(groupFirst.size()));
+        const auto inserted = g.groupOf.emplace(left, static_cast<int32_t>(g.groupFirst.size()));
         if (inserted.second)
-            groupFirst.push_back(0);
-        ++groupFirst[inserted.first->second];
+            g.groupFirst.push_back(0);
+        ++g.groupFirst[inserted.first->second];
         stepGroup.push_back(inserted.first->second);
         considered.push_back({static_cast<int32_t>(j), right});
     }
     // Counts to starts, then the steps into their groups, keeping index order.
     int32_t start = 0;
-    for (int32_t& first : groupFirst) {
+    for (int32_t& first : g.groupFirst) {
         const int32_t count = first;
         first = start;
         start += count;
     }
-    groupFirst.push_back(start);
-    std::vector<int32_t> fill(groupFirst.begin(), groupFirst.end() - 1);
-    std::vector<Step> steps(considered.size());
+    g.groupFirst.push_back(start);
+    std::vector<int32_t> fill(g.groupFirst.begin(), g.groupFirst.end() - 1);
+    g.steps.resize(considered.size());
     for (std::size_t k = 0; k < considered.size(); ++k)
-        steps[fill[stepGroup[k]]++] = considered[k];
+        g.steps[fill[stepGroup[k]]++] = considered[k];
+    return g;
+}
 
-    double cur = leftX;
+// The first step of the group at x whose beam the pass has not passed yet
+// (index at or after place); null when there is none.
+const Step* nextStep(const StepGroups& g, double x, std::size_t place)
+{
+    const auto group = g.groupOf.find(x);
+    if (group == g.groupOf.end())
+        return nullptr;
+    for (int32_t k = g.groupFirst[group->second]; k < g.groupFirst[group->second + 1]; ++k) {
+        if (static_cast<std::size_t>(g.steps[k].beam) >= place)
+            return &g.steps[k];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int World::findDeckPath()
+{
+    deckPath.clear();
+    const Anchors anchors = chooseAnchors(nodes, deckStart, deckEnd);
+    if (anchors.leftX == anchors.rightX)
+        return 1;  // two anchors at the same x: nothing to span
+
+    // Walk right along beams at the left anchor's height, one pass over the
+    // beams after another, until a pass ends at the right anchor's x. In a
+    // pass the beams are visited in index order, and a beam whose left end
+    // (the end with the smaller x) lies at the x reached is appended, the walk
+    // going on from its right end. The passes are followed exactly, but each
+    // step looks the next beam up instead of visiting every beam: the beams
+    // are grouped by the x of their left end, in index order, and from the x
+    // reached at a place in the pass the next beam is the first of that x's
+    // group at or after that place. The walk never goes left, so it stands at
+    // one x only once: a group is looked through at most twice (once where the
+    // walk reached its x, once more at the start of the next pass), and the
+    // search is linear in the beams.
+    const StepGroups groups = groupSteps(nodes, beams, anchors.y);
+    double cur = anchors.leftX;
     std::size_t place = 0;  // index of the beam the current pass visits next
     bool tookInPass = false;
     for (;;) {
-        const Step* next = nullptr;
-        const auto group = groupOf.find(cur);
-        if (group != groupOf.end()) {
-            for (int32_t k = groupFirst[group->second]; k < groupFirst[group->second + 1]; ++k) {
-                if (static_cast<std::size_t>(steps[k].beam) >= place) {
-                    next = &steps[k];
-                    break;
-                }
-            }
-        }
-        if (next) {
+        if (const Step* next = nextStep(groups, cur, place)) {
             deckPath.push_back(next->beam);
             cur = next->right;
             place = static_cast<std::size_t>(next->beam) + 1;
@@ -121,7 +152,7 @@ int World::findDeckPath()
             deckPath.clear();
             return 0;
         }
-        if (cur == rightX)
+        if (cur == anchors.rightX)
             return 1;
         place = 0;
         tookInPass = false;
