@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "GlTestSupport.h"
 #include "app/Application.h"
 #include "app/SceneDrawing.h"
 #include "mechanics/Limits.h"
@@ -43,13 +44,14 @@ TEST(PlanSteps, OneStepUpToFiveMillisecondsThenEqualStepsUpToForty)
     }
 }
 
-// The real loop in an OpenGL window of SDL's offscreen driver, where a pass
+// The real loop in an OpenGL window without a screen, where a pass
 // of the default bridge takes well under a millisecond: every pass in
 // Simulate makes steps, and the simulated time never runs ahead of the clock.
 TEST(Pass, SimulatedTimeNeverRunsAheadOfTheClock)
 {
     const model_test::ChildResult child = model_test::runInChild([] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (!gl_test::openWindowVideo())
+            _exit(3);
         if (!std::freopen("/dev/null", "w", stdout))
             _exit(2);
         World* world = new World;
@@ -81,13 +83,16 @@ TEST(Pass, SimulatedTimeNeverRunsAheadOfTheClock)
 }
 
 // Start-up asks for vertical sync unless the player's environment set the
-// SDL 1.2 layer's own switch, which then decides (here: off).
+// SDL 1.2 layer's own switch, which then decides (here: off). The classic
+// SDL 1.2 reads the interval back through GLX, which Mesa's GLX on Xvfb does
+// not offer: there the test cannot see it and says so.
 TEST(Startup, AsksForVerticalSyncUnlessTheEnvironmentSaysOtherwise)
 {
     const struct { const char* setting; int swapControl; } cases[] = {{nullptr, 1}, {"0", 0}};
     for (const auto& c : cases) {
         const model_test::ChildResult child = model_test::runInChild([&c] {
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            if (!gl_test::openWindowVideo())
+                _exit(3);
             if (c.setting)
                 setenv("SDL12COMPAT_SYNC_TO_VBLANK", c.setting, 1);
             else
@@ -99,11 +104,15 @@ TEST(Startup, AsksForVerticalSyncUnlessTheEnvironmentSaysOtherwise)
             app.world = world;
             app.startup(800, 600, 0, nullptr, nullptr);
             int value = -1;
-            SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &value);
-            std::fprintf(stderr, "swap control %d\n", value);
+            if (SDL_GL_GetAttribute(SDL_GL_SWAP_CONTROL, &value) != 0)
+                std::fprintf(stderr, "no swap control to read: %s\n", SDL_GetError());
+            else
+                std::fprintf(stderr, "swap control %d\n", value);
             SDL_Quit();
         });
         ASSERT_EQ(child.status, 0) << child.errors;
+        if (child.errors.find("no swap control to read: ") == 0)
+            GTEST_SKIP() << "the SDL in use cannot read the swap interval back here: " << child.errors;
         EXPECT_NE(child.errors.find("swap control " + std::to_string(c.swapControl) + "\n"),
                   std::string::npos)
             << (c.setting ? c.setting : "unset") << ": " << child.errors;

@@ -1,6 +1,6 @@
 // Drawing of debris and smoke, checked through OpenGL's feedback mode: the
 // vertices the drawing sends come back with their colour and texture
-// coordinates. A real OpenGL context comes from SDL's offscreen video driver,
+// coordinates. A real OpenGL context comes from Mesa's EGL, without a screen,
 // in a child process.
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The scene as the game draws it (culled, in vertex arrays) against the scene
 // sent vertex by vertex in immediate mode, pixel for pixel, in a real OpenGL
-// context of SDL's offscreen driver: both families, bridges of several
+// context without a screen (Mesa's EGL): both families, bridges of several
 // sizes, views scrolled across them, highlights, beams that cross the whole
 // view and beams just outside its edges.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 
 #include "app/Application.h"
 #include "mechanics/World.h"
+#include "GlTestSupport.h"
 #include "tests/support/ImmediateSceneDrawing.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TrussGenerator.h"
@@ -118,10 +119,8 @@ void compareFrames(Application& app, const std::string& name)
 
 void compareAll()
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0 || !SDL_SetVideoMode(kWidth, kHeight, 0, SDL_OPENGL)) {
-        std::fprintf(stderr, "no context: %s\n", SDL_GetError());
+    if (!gl_test::openContext(kWidth, kHeight)) {
+        std::fprintf(stderr, "no context\n");
         return;
     }
     for (int beams : {50, 500, 2000}) {
@@ -174,7 +173,6 @@ void compareAll()
             compareFrames(app, "simulation with a joint at infinity, " + at);
         }
     }
-    SDL_Quit();
 }
 
 TEST(SceneDrawing, CulledBatchesGiveTheSamePixelsAsImmediateMode)

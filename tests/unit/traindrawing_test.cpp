@@ -1,6 +1,6 @@
 // Drawing of the running train, checked through OpenGL's feedback mode: each
 // car's corners come back with their colour and texture coordinates. A real
-// OpenGL context comes from SDL's offscreen video driver.
+// OpenGL context comes from Mesa's EGL, without a screen.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -36,8 +36,8 @@ struct Corner {
 using Key = std::tuple<float, float, float, float>;
 
 // Draws the train in feedback mode in a forked child with its own OpenGL
-// context (SDL's offscreen driver), so that neither SDL's state nor the
-// driver's memory outlives the test; the fed-back values come back as text.
+// context (Mesa's EGL), so that neither the context nor the driver's memory
+// outlives the test; the fed-back values come back as text.
 void feedbackInThisProcess(const Train& train)
 {
     if (!gl_test::openOffscreenContext(kSize))
