@@ -117,6 +117,63 @@ bool loadTestPassCount(double seconds, double dt, int64_t& passes)
     return true;
 }
 
+namespace {
+
+const char* const kValueOptions[] = {"-b", "-t", "--seconds", "--dt", "--seed", "--state", "--json", "--svg"};
+
+bool takesValue(const char* option)
+{
+    for (const char* known : kValueOptions)
+        if (std::strcmp(option, known) == 0)
+            return true;
+    return false;
+}
+
+// Sets what option (one of kValueOptions) says to value; false with the
+// reason in error when the value does not fit the option.
+bool setOption(LoadTest& test, const char* option, const char* value, std::string& error)
+{
+    if (std::strcmp(option, "-b") == 0) {
+        test.bridgeFile = value;
+    } else if (std::strcmp(option, "-t") == 0) {
+        test.trainFile = value;
+    } else if (std::strcmp(option, "--state") == 0) {
+        test.stateFile = value;
+    } else if (std::strcmp(option, "--json") == 0) {
+        test.jsonFile = value;
+    } else if (std::strcmp(option, "--svg") == 0) {
+        test.svgFile = value;
+    } else if (std::strcmp(option, "--seed") == 0) {
+        if (!parseSeed(value, test.seed)) {
+            error = "--seed needs an unsigned 32-bit integer, got " + quoted(value);
+            return false;
+        }
+        test.hasSeed = true;
+    } else {
+        double number = 0.0;
+        if (!parseDouble(value, number)) {
+            error = std::string(option) + " needs a number, got " + quoted(value);
+            return false;
+        }
+        if (std::strcmp(option, "--dt") == 0) {
+            if (!(number >= kMinDt && number <= kMaxDt)) {
+                error = "--dt must lie between 0.001 and 0.005 seconds, got " + quoted(value);
+                return false;
+            }
+            test.dt = number;
+        } else {
+            if (!(std::isfinite(number) && number >= 0.0)) {
+                error = "--seconds must be a finite duration of 0 or more, got " + quoted(value);
+                return false;
+            }
+            test.seconds = number;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool LoadTest::parseArguments(int argc, char** argv, std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
@@ -125,14 +182,7 @@ bool LoadTest::parseArguments(int argc, char** argv, std::string& error)
             runTrain = true;
             continue;
         }
-        const bool takesValue = std::strcmp(option, "-b") == 0 || std::strcmp(option, "-t") == 0 ||
-                                std::strcmp(option, "--seconds") == 0 ||
-                                std::strcmp(option, "--dt") == 0 ||
-                                std::strcmp(option, "--seed") == 0 ||
-                                std::strcmp(option, "--state") == 0 ||
-                                std::strcmp(option, "--json") == 0 ||
-                                std::strcmp(option, "--svg") == 0;
-        if (!takesValue) {
+        if (!takesValue(option)) {
             error = "unknown option " + quoted(option);
             return false;
         }
@@ -141,43 +191,8 @@ bool LoadTest::parseArguments(int argc, char** argv, std::string& error)
             return false;
         }
         // The value is taken whatever it is, even when it begins with '-'.
-        const char* value = argv[++i];
-        if (std::strcmp(option, "-b") == 0) {
-            bridgeFile = value;
-        } else if (std::strcmp(option, "-t") == 0) {
-            trainFile = value;
-        } else if (std::strcmp(option, "--state") == 0) {
-            stateFile = value;
-        } else if (std::strcmp(option, "--json") == 0) {
-            jsonFile = value;
-        } else if (std::strcmp(option, "--svg") == 0) {
-            svgFile = value;
-        } else if (std::strcmp(option, "--seed") == 0) {
-            if (!parseSeed(value, seed)) {
-                error = "--seed needs an unsigned 32-bit integer, got " + quoted(value);
-                return false;
-            }
-            hasSeed = true;
-        } else {
-            double number = 0.0;
-            if (!parseDouble(value, number)) {
-                error = std::string(option) + " needs a number, got " + quoted(value);
-                return false;
-            }
-            if (std::strcmp(option, "--dt") == 0) {
-                if (!(number >= kMinDt && number <= kMaxDt)) {
-                    error = "--dt must lie between 0.001 and 0.005 seconds, got " + quoted(value);
-                    return false;
-                }
-                dt = number;
-            } else {
-                if (!(std::isfinite(number) && number >= 0.0)) {
-                    error = "--seconds must be a finite duration of 0 or more, got " + quoted(value);
-                    return false;
-                }
-                seconds = number;
-            }
-        }
+        if (!setOption(*this, option, argv[++i], error))
+            return false;
     }
     if (!loadTestPassCount(seconds, dt, passesPlanned)) {
         error = "--seconds is too long: the run would make more than 2^53 passes";

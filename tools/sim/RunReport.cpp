@@ -259,22 +259,12 @@ std::string LoadTest::jsonText() const
     return out.dump(2) + "\n";
 }
 
-std::string LoadTest::svgText(const World& world) const
-{
-    const PictureFrame frame = frameFor(world, facts.firstFailure);
-    const std::string title = format("result: %s; ", exitStatus() == 0 ? "pass" : "fail") +
-                              firstFailureLine() + "; " + materialLine();
-    std::string svg;
-    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                  "viewBox=\"0 0 %.2f %.2f\">\n",
-                  std::ceil(frame.width), std::ceil(frame.height), frame.width, frame.height);
-    svg += "<title>" + title + "</title>\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
-    svg += "<text class=\"title\" x=\"8\" y=\"21\" fill=\"#ffffff\" font-family=\"sans-serif\" "
-           "font-size=\"13\">" + title + "</text>\n";
+namespace {
 
-    // The ground, filled from the terrain line down to y = 0.
+// The ground, filled from the terrain line down to y = 0.
+std::string svgTerrain(const World& world, const PictureFrame& frame)
+{
+    std::string svg;
     if (!world.terrain.empty()) {
         std::string points;
         for (const Node& p : world.terrain)
@@ -283,14 +273,18 @@ std::string LoadTest::svgText(const World& world) const
                          frame.y(0.0), frame.x(world.terrain.front().restPos.x), frame.y(0.0));
         svg += "<polygon class=\"terrain\" points=\"" + points + "\" fill=\"#666666\"/>\n";
     }
+    return svg;
+}
 
-    // Every beam at rest, coloured by its peak; the broken ones dashed.
-    svg += "<g class=\"beams\" stroke-width=\"2.5\" stroke-linecap=\"round\">\n";
+// Every beam at rest, coloured by its peak; the broken ones dashed.
+std::string svgBeams(const World& world, const std::vector<BeamPeak>& peaks, const PictureFrame& frame)
+{
+    std::string svg = "<g class=\"beams\" stroke-width=\"2.5\" stroke-linecap=\"round\">\n";
     for (std::size_t j = 0; j < world.beams.size(); ++j) {
         const Beam& beam = world.beams[j];
         const Vec2 a = world.nodes[beam.a].restPos;
         const Vec2 b = world.nodes[beam.b].restPos;
-        const BeamPeak& peak = facts.peaks[j];
+        const BeamPeak& peak = peaks[j];
         const bool broken = beam.broken && !isSelfBeam(beam);
         svg += format("<line id=\"beam-%zu\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
                       "stroke=\"%s\"%s>",
@@ -301,9 +295,13 @@ std::string LoadTest::svgText(const World& world) const
                       peak.ofLimit * 100.0, broken ? ", broken" : "");
     }
     svg += "</g>\n";
+    return svg;
+}
 
-    // The joints as the game draws them; the deck anchors framed in yellow.
-    svg += "<g class=\"joints\">\n";
+// The joints as the game draws them; the deck anchors framed in yellow.
+std::string svgJoints(const World& world, const PictureFrame& frame)
+{
+    std::string svg = "<g class=\"joints\">\n";
     for (const Node& node : world.nodes) {
         const Vec2 p = node.restPos;
         const double half = kJointHalfSize * kPixelsPerUnit;
@@ -320,6 +318,29 @@ std::string LoadTest::svgText(const World& world) const
                       node.kind > Free ? "#00cc00" : "#ffffff");
     }
     svg += "</g>\n";
+    return svg;
+}
+
+}  // namespace
+
+std::string LoadTest::svgText(const World& world) const
+{
+    const PictureFrame frame = frameFor(world, facts.firstFailure);
+    const std::string title = format("result: %s; ", exitStatus() == 0 ? "pass" : "fail") +
+                              firstFailureLine() + "; " + materialLine();
+    std::string svg;
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+                  "viewBox=\"0 0 %.2f %.2f\">\n",
+                  std::ceil(frame.width), std::ceil(frame.height), frame.width, frame.height);
+    svg += "<title>" + title + "</title>\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
+    svg += "<text class=\"title\" x=\"8\" y=\"21\" fill=\"#ffffff\" font-family=\"sans-serif\" "
+           "font-size=\"13\">" + title + "</text>\n";
+
+    svg += svgTerrain(world, frame);
+    svg += svgBeams(world, facts.peaks, frame);
+    svg += svgJoints(world, frame);
 
     // A ring around the beam that broke first.
     Vec2 centre;
