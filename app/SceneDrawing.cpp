@@ -80,29 +80,31 @@ void drawGrid(const View& v)
 // world unit (12.5 pixels): what lies further outside cannot reach the view.
 const double kCullMargin = 1.0;  // world units
 
-// True when the box from (x0, y0) to (x1, y1) lies wholly outside the view
-// widened by the margin. Coordinates that are not finite never count as
-// outside: they go to OpenGL as before.
-bool outsideView(const View& v, double x0, double x1, double y0, double y1)
+// Where a point lies against the view widened by the margin: a bit for each
+// side it lies beyond, 0 inside. A joint is wholly outside when its code is
+// not 0 (the margin is wider than its square), a beam when both its ends lie
+// beyond the same side. Coordinates that are not finite give 0: they go to
+// OpenGL as before.
+enum : unsigned char { kLeftOf = 1, kRightOf = 2, kBelow = 4, kAbove = 8 };
+
+unsigned char outCode(const View& v, const Vec2& p)
 {
-    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)))
-        return false;
-    return std::fmax(x0, x1) < v.left - kCullMargin ||
-           std::fmin(x0, x1) > v.left + v.width + kCullMargin ||
-           std::fmax(y0, y1) < v.bottom - kCullMargin ||
-           std::fmin(y0, y1) > v.bottom + v.height + kCullMargin;
+    if (!(std::isfinite(p.x) && std::isfinite(p.y)))
+        return 0;
+    unsigned char code = 0;
+    if (p.x < v.left - kCullMargin)
+        code |= kLeftOf;
+    if (p.x > v.left + v.width + kCullMargin)
+        code |= kRightOf;
+    if (p.y < v.bottom - kCullMargin)
+        code |= kBelow;
+    if (p.y > v.bottom + v.height + kCullMargin)
+        code |= kAbove;
+    return code;
 }
 
-bool jointOutsideView(const View& v, const Vec2& p)
-{
-    return outsideView(v, p.x - kSquareHalfSize, p.x + kSquareHalfSize, p.y - kSquareHalfSize,
-                       p.y + kSquareHalfSize);
-}
-
-bool beamOutsideView(const View& v, const Vec2& a, const Vec2& b)
-{
-    return outsideView(v, a.x, b.x, a.y, b.y);
-}
+// The code of every joint in this frame, by node index.
+std::vector<unsigned char> gOutCodes;
 
 // Vertices with their colours, gathered as immediate mode would send them:
 // colour() sets the colour of the vertices that follow, like glColor3f.
@@ -280,9 +282,12 @@ void drawEditingScene(const Application& app)
 
     VertexBatch& joints = gJointBatch;
     joints.start();
-    for (const Node& n : w.nodes) {
+    gOutCodes.resize(w.nodes.size());
+    for (size_t i = 0; i < w.nodes.size(); ++i) {
+        const Node& n = w.nodes[i];
         joints.jointColour(n);
-        if (!jointOutsideView(v, n.restPos))
+        gOutCodes[i] = outCode(v, n.restPos);
+        if (!gOutCodes[i])
             joints.square(n.restPos, kJointZ);
     }
     if (app.hoverNode >= 0 && app.hoverNode < nodeCount) {
@@ -296,12 +301,10 @@ void drawEditingScene(const Application& app)
     beams.start();
     beams.colour(1.0f, 1.0f, 1.0f);
     for (const Beam& b : w.beams) {
-        const Vec2& a = w.nodes[b.a].restPos;
-        const Vec2& e = w.nodes[b.b].restPos;
-        if (beamOutsideView(v, a, e))
+        if (gOutCodes[b.a] & gOutCodes[b.b])
             continue;
-        beams.vertex(a, kBeamZ);
-        beams.vertex(e, kBeamZ);
+        beams.vertex(w.nodes[b.a].restPos, kBeamZ);
+        beams.vertex(w.nodes[b.b].restPos, kBeamZ);
     }
     addPointerLines(beams, app);
     beams.draw(GL_LINES);
@@ -320,9 +323,12 @@ void drawSimulationScene(const Application& app)
     const View& v = app.view;
     VertexBatch& joints = gJointBatch;
     joints.start();
-    for (const Node& n : w.nodes) {
+    gOutCodes.resize(w.nodes.size());
+    for (size_t i = 0; i < w.nodes.size(); ++i) {
+        const Node& n = w.nodes[i];
         joints.jointColour(n);
-        if (!jointOutsideView(v, n.pos))
+        gOutCodes[i] = outCode(v, n.pos);
+        if (!gOutCodes[i])
             joints.square(n.pos, kJointZ);
     }
     joints.draw(GL_QUADS);
@@ -335,15 +341,13 @@ void drawSimulationScene(const Application& app)
         if (b.broken)
             continue;
         last = &b;
-        const Vec2& a = w.nodes[b.a].pos;
-        const Vec2& e = w.nodes[b.b].pos;
-        if (beamOutsideView(v, a, e))
+        if (gOutCodes[b.a] & gOutCodes[b.b])
             continue;
         float rgb[3];
         hsvToRgb(strainHue(b.length / b.restLength - 1.0), kStrainSaturation, kStrainValue, rgb);
         beams.colour(rgb);
-        beams.vertex(a, kBeamZ);
-        beams.vertex(e, kBeamZ);
+        beams.vertex(w.nodes[b.a].pos, kBeamZ);
+        beams.vertex(w.nodes[b.b].pos, kBeamZ);
     }
     if (last) {
         float rgb[3];

@@ -1,32 +1,59 @@
-// The whole pass of the game loop in a real window: events, step, stepTrain,
-// draw and swap, through the real Application. Each scenario runs in a child
-// process of its own (SDL and the window are set up once per process) and
-// reports frames per second and the ratio of simulated to real time.
+// The whole pass of the game loop in a real window, through the real
+// Application, on generated trusses of 50 to 10,000 beams with the default
+// train kept on them. Two tables:
 //
-// Needs an X display; `make bench` runs it under xvfb-run.
+// - Simulated seconds per real second, with the game's own loop (pass()) and
+//   with the loop as it was before it followed the clock, in three regimes:
+//   Mesa's software renderer as it comes; Mesa's no-op driver (GALLIUM_NOOP=1:
+//   every CPU-side OpenGL call, nothing drawn), standing for a fast graphics
+//   card; and a 60 Hz display with vertical sync (the swap shim preloaded,
+//   every swap returns at the next 1/60 s tick).
+// - What one pass costs on the software renderer: events, one 5 ms step and
+//   stepTrain, drawing and the swap, without the wait for the clock. The
+//   scene is drawn as the game draws it and as it was drawn before, vertex by
+//   vertex (tests/support/ImmediateSceneDrawing.h), with the view at the
+//   start of the bridge and in its middle; the heads-up display is off unless
+//   the column says otherwise. The table is run three times over, and each
+//   cell shows the lowest of its three median passes, so that load from
+//   elsewhere on the machine drops out of the comparison.
+//
+// Each cell runs in a process of its own (this program again, with the
+// regime's environment). Needs an X display; `make bench` runs it under
+// xvfb-run.
 #include <SDL.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/Application.h"
 #include "mechanics/World.h"
+#include "tests/support/ImmediateSceneDrawing.h"
 #include "tests/support/TrussGenerator.h"
 
 namespace {
 
-const double kRunSeconds = 10.0;  // wall-clock length of each scenario
+const double kRatioSeconds = 4.0;  // wall-clock length of a cell of the first table
+const double kCostSeconds = 1.0;   // and of one round of a cell of the second
+const int kCostRounds = 3;         // rounds over the whole second table; each cell keeps its best
+const int kWarmUpPasses = 20;
+const int kBridgeSizes[] = {50, 500, 2000, 10000};  // beams asked for
+const Vec2 kOrigin(4, 20);                          // left deck anchor of the truss
 
-struct Scenario {
-    const char* name;
-    const char* bridgeFile;  // nullptr: a generated truss
-    int beams;
-};
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // A generated truss on flat ground, saved so that the game loads it as a player would.
 std::string writeGeneratedBridge(int beams)
@@ -34,7 +61,7 @@ std::string writeGeneratedBridge(int beams)
     World world;
     TrussSpec spec;
     spec.panels = trussPanelsForBeams(beams);
-    spec.origin = Vec2(4, 20);
+    spec.origin = kOrigin;
     buildTruss(world, spec);
     const double right = spec.origin.x + spec.panels + 4;
     for (double x : {0.0, spec.origin.x, right}) {
@@ -52,67 +79,240 @@ std::string writeGeneratedBridge(int beams)
     return path;
 }
 
-void runScenario(const Scenario& s)
+// The game started on a generated truss with the train sent across.
+void startGame(Application& app, int beams)
 {
-    std::string bridge = s.bridgeFile ? s.bridgeFile : writeGeneratedBridge(s.beams);
-    // Keep the banner out of the table.
-    if (!std::freopen("/dev/null", "w", stdout))
+    const std::string bridge = writeGeneratedBridge(beams);
+    if (!std::freopen("/dev/null", "w", stdout))  // the banner
         std::exit(1);
-    World* world = new World;
-    Application app;
-    app.world = world;
+    app.world = new World;
     app.startup(800, 600, 0, bridge.c_str(), nullptr);
-    if (!s.bridgeFile)
-        unlink(bridge.c_str());
-    app.handleKey(SDLK_t, 0);  // simulation with the train, when it can be placed
-    const int beamCount = static_cast<int>(world->beams.size());
-    const bool train = app.mode == TrainRun;
+    unlink(bridge.c_str());
+    app.handleKey(SDLK_t, 0);
+    if (app.mode != TrainRun)
+        std::exit(1);
+}
 
-    using Clock = std::chrono::steady_clock;
+// Sends the train again once it has left, so that one is always on the bridge.
+void keepTrain(Application& app)
+{
+    if (app.mode == Simulate)
+        app.handleKey(SDLK_t, 0);
+}
+
+// The game's own loop, or with before set the loop as it was: one step per
+// pass of the elapsed time clamped to 1..5 ms, the scene sent vertex by
+// vertex, no heads-up display. Reports passes, real seconds, simulated
+// seconds and beams.
+void ratioCell(int beams, bool before)
+{
+    Application app;
+    startGame(app, beams);
+    app.previousTicks = SDL_GetTicks();
     const Clock::time_point start = Clock::now();
     double simulated = 0.0;
     long passes = 0;
     double elapsed = 0.0;
-    while (elapsed < kRunSeconds) {
-        app.pass();
-        simulated += app.lastPlan.count * app.lastPlan.dt;
+    while (elapsed < kRatioSeconds) {
+        if (before) {
+            app.handleEvents();
+            const uint32_t ms = SDL_GetTicks() - app.previousTicks;
+            app.previousTicks = SDL_GetTicks();
+            StepPlan plan;
+            plan.count = 1;
+            plan.dt = std::min(std::max(ms, 1u), kMaxStepMs) / 1000.0;
+            app.stepSimulation(plan);
+            simulated += plan.dt;
+            immediate_scene::drawFrame(app);
+            SDL_GL_SwapBuffers();
+        } else {
+            app.pass();
+            simulated += app.lastPlan.count * app.lastPlan.dt;
+        }
         ++passes;
-        if (app.mode == Simulate && train)
-            app.handleKey(SDLK_t, 0);  // keep a train on the bridge
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        keepTrain(app);
+        elapsed = secondsSince(start);
     }
-    std::fprintf(stderr, "| %-34s | %6d | %5s | %8.0f | %7.3f | %6.3f |\n", s.name, beamCount,
-                 train ? "yes" : "no", passes / elapsed, 1000.0 * elapsed / passes,
-                 simulated / elapsed);
+    std::fprintf(stderr, "result %ld %.6f %.6f %zu\n", passes, elapsed, simulated, app.world->beams.size());
     SDL_Quit();
+}
+
+// The median cost of a pass without the clock wait, in milliseconds.
+void costCell(int beams, bool middle, bool immediate, bool hud)
+{
+    Application app;
+    startGame(app, beams);
+    app.hudOn = hud;
+    if (middle) {
+        const int panels = trussPanelsForBeams(beams);
+        const int left = static_cast<int>(kOrigin.x) + panels / 2 - static_cast<int>(app.view.width / 2);
+        app.view.left = left;
+        app.scrollMin = left;  // the view stays where it was put
+        app.scrollMax = left;
+        app.setupProjection(app.windowWidth, app.windowHeight);
+    }
+    const StepPlan oneStep = planSteps(kMaxStepMs);
+    std::vector<double> costs;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; secondsSince(start) < kCostSeconds || i < kWarmUpPasses; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        app.handleEvents();
+        app.stepSimulation(oneStep);
+        keepTrain(app);
+        if (immediate) {
+            immediate_scene::drawFrame(app);
+            if (app.hudOn)
+                app.drawHud();
+            SDL_GL_SwapBuffers();
+        } else {
+            app.draw();
+        }
+        if (i >= kWarmUpPasses)
+            costs.push_back(1000.0 * secondsSince(t0));
+    }
+    std::sort(costs.begin(), costs.end());
+    std::fprintf(stderr, "result %.4f %zu\n", costs[costs.size() / 2], costs.size());
+    SDL_Quit();
+}
+
+// Runs this program again for one cell with the regime's environment and
+// returns the numbers of its result line (empty when it failed).
+std::vector<double> runCell(const std::vector<std::string>& args, const char* regime)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        if (std::strcmp(regime, "noop") == 0)
+            setenv("GALLIUM_NOOP", "1", 1);
+        else if (std::strcmp(regime, "60hz") == 0)
+            setenv("LD_PRELOAD", VARTOK_SWAP_WAIT, 1);
+        std::vector<char*> argv;
+        static char self[] = "vartok_frame_bench";
+        argv.push_back(self);
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        output.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<double> numbers;
+    const size_t at = output.find("result ");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos) {
+        std::fprintf(stderr, "cell failed:\n%s", output.c_str());
+        return numbers;
+    }
+    const char* p = output.c_str() + at + 7;
+    char* end = nullptr;
+    for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+        numbers.push_back(v);
+        p = end;
+    }
+    return numbers;
+}
+
+std::string withThousands(long v)
+{
+    std::string s = std::to_string(v);
+    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<size_t>(i), ",");
+    return s;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const Scenario scenarios[] = {
-        {"example truss, default train", "data/examples/truss.brg", 0},
-        {"generated truss, 500 beams", nullptr, 500},
-        {"generated truss, 2000 beams", nullptr, 2000},
-    };
-    std::fprintf(stderr, "| %-34s | %6s | %5s | %8s | %7s | %6s |\n", "bridge", "beams", "train",
-                 "passes/s", "ms/pass", "sim/real");
-    std::fprintf(stderr, "|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(),
-                 std::string(8, '-').c_str(), std::string(7, '-').c_str(),
-                 std::string(10, '-').c_str(), std::string(9, '-').c_str(),
-                 std::string(10, '-').c_str());
+    if (argc >= 4 && std::strcmp(argv[1], "--ratio") == 0) {
+        ratioCell(std::atoi(argv[2]), std::strcmp(argv[3], "before") == 0);
+        return 0;
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "--cost") == 0) {
+        costCell(std::atoi(argv[2]), std::strcmp(argv[3], "middle") == 0,
+                 std::strcmp(argv[4], "immediate") == 0, std::strcmp(argv[5], "hud") == 0);
+        return 0;
+    }
+
     int failures = 0;
-    for (const Scenario& s : scenarios) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            runScenario(s);
-            std::_Exit(0);
+    std::printf("Simulated / real time (ms per pass), the view at the start, the loop as it was "
+                "before and the game's own loop now:\n\n");
+    std::printf("| beams | software renderer, before | now | no-op driver, before | now "
+                "| 60 Hz with vertical sync, before | now |\n");
+    std::printf("|--:|--:|--:|--:|--:|--:|--:|\n");
+    for (int beams : kBridgeSizes) {
+        std::string row;
+        long count = 0;
+        for (const char* regime : {"llvmpipe", "noop", "60hz"}) {
+            for (const char* loop : {"before", "now"}) {
+                const std::vector<double> r = runCell({"--ratio", std::to_string(beams), loop}, regime);
+                char cell[64];
+                if (r.size() < 4) {
+                    ++failures;
+                    std::snprintf(cell, sizeof cell, " failed |");
+                } else {
+                    count = static_cast<long>(r[3]);
+                    std::snprintf(cell, sizeof cell, " %.3f (%.2f) |", r[2] / r[1], 1000.0 * r[1] / r[0]);
+                }
+                row += cell;
+            }
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            ++failures;
+        std::printf("| %s |%s\n", withThousands(count).c_str(), row.c_str());
+        std::fflush(stdout);
+    }
+
+    std::printf("\nOne pass on the software renderer, median ms (events, one step, draw, swap):\n\n");
+    std::printf("| beams | before, start | before, middle | now, start | now, middle | now, middle, with the display |\n");
+    std::printf("|--:|--:|--:|--:|--:|--:|\n");
+    struct Column { const char* view; const char* drawing; const char* hud; };
+    const Column columns[] = {
+        {"start", "immediate", "nohud"}, {"middle", "immediate", "nohud"},
+        {"start", "batched", "nohud"},   {"middle", "batched", "nohud"},
+        {"middle", "batched", "hud"},
+    };
+    const size_t sizes = sizeof kBridgeSizes / sizeof kBridgeSizes[0];
+    const size_t columnCount = sizeof columns / sizeof columns[0];
+    std::vector<double> best(sizes * columnCount, -1.0);
+    for (int round = 0; round < kCostRounds; ++round) {
+        for (size_t b = 0; b < sizes; ++b) {
+            for (size_t c = 0; c < columnCount; ++c) {
+                const Column& col = columns[c];
+                const std::vector<double> r = runCell(
+                    {"--cost", std::to_string(kBridgeSizes[b]), col.view, col.drawing, col.hud}, "llvmpipe");
+                double& cell = best[b * columnCount + c];
+                if (r.empty())
+                    ++failures;
+                else if (cell < 0.0 || r[0] < cell)
+                    cell = r[0];
+            }
+        }
+    }
+    for (size_t b = 0; b < sizes; ++b) {
+        std::string row;
+        for (size_t c = 0; c < columnCount; ++c) {
+            char cell[32];
+            const double v = best[b * columnCount + c];
+            if (v < 0.0)
+                std::snprintf(cell, sizeof cell, " failed |");
+            else
+                std::snprintf(cell, sizeof cell, " %.3f |", v);
+            row += cell;
+        }
+        std::printf("| %s |%s\n",
+                    withThousands(trussBeamCount(trussPanelsForBeams(kBridgeSizes[b]))).c_str(),
+                    row.c_str());
     }
     return failures ? 1 : 0;
 }
