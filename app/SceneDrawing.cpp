@@ -114,7 +114,7 @@ struct VertexBatch {
         float r, g, b;
     };
     std::vector<Vertex> vertices;  // kept from frame to frame for its capacity
-    float colour_[3] = {1.0f, 1.0f, 1.0f};
+    float current[3] = {1.0f, 1.0f, 1.0f};
     bool colourSet = false;  // colour() was called since start()
 
     void start()
@@ -125,15 +125,15 @@ struct VertexBatch {
     void colour(float r, float g, float b)
     {
         colourSet = true;
-        colour_[0] = r;
-        colour_[1] = g;
-        colour_[2] = b;
+        current[0] = r;
+        current[1] = g;
+        current[2] = b;
     }
     void colour(const float rgb[3]) { colour(rgb[0], rgb[1], rgb[2]); }
     void vertex(const Vec2& p, float z)
     {
-        vertices.push_back({static_cast<float>(p.x), static_cast<float>(p.y), z, colour_[0],
-                            colour_[1], colour_[2]});
+        vertices.push_back({static_cast<float>(p.x), static_cast<float>(p.y), z, current[0],
+                            current[1], current[2]});
     }
     // The four corners, top-left first and clockwise, as square() sends them.
     void square(const Vec2& p, float z)
@@ -142,14 +142,14 @@ struct VertexBatch {
         const float r = static_cast<float>(p.x + kSquareHalfSize);
         const float t = static_cast<float>(p.y + kSquareHalfSize);
         const float b = static_cast<float>(p.y - kSquareHalfSize);
-        vertices.push_back({l, t, z, colour_[0], colour_[1], colour_[2]});
-        vertices.push_back({r, t, z, colour_[0], colour_[1], colour_[2]});
-        vertices.push_back({r, b, z, colour_[0], colour_[1], colour_[2]});
-        vertices.push_back({l, b, z, colour_[0], colour_[1], colour_[2]});
+        vertices.push_back({l, t, z, current[0], current[1], current[2]});
+        vertices.push_back({r, t, z, current[0], current[1], current[2]});
+        vertices.push_back({r, b, z, current[0], current[1], current[2]});
+        vertices.push_back({l, b, z, current[0], current[1], current[2]});
     }
     void jointColour(const Node& n)
     {
-        if (n.kind > 0)
+        if (n.kind > Free)
             colour(0.0f, 0.8f, 0.0f);
         else
             colour(1.0f, 1.0f, 1.0f);
@@ -169,7 +169,7 @@ struct VertexBatch {
             glDisableClientState(GL_VERTEX_ARRAY);
         }
         if (colourSet)
-            glColor3f(colour_[0], colour_[1], colour_[2]);
+            glColor3f(current[0], current[1], current[2]);
     }
 };
 
@@ -233,6 +233,22 @@ void Application::uploadTextures()
 
 namespace {
 
+// Starts the joint batch with every joint that lies in the view, at its rest
+// or its simulated position, and keeps each joint's out-code for the beams.
+void addJoints(VertexBatch& joints, const World& w, const View& v, bool simulated)
+{
+    joints.start();
+    gOutCodes.resize(w.nodes.size());
+    for (size_t i = 0; i < w.nodes.size(); ++i) {
+        const Node& n = w.nodes[i];
+        const Vec2& p = simulated ? n.pos : n.restPos;
+        joints.jointColour(n);
+        gOutCodes[i] = outCode(v, p);
+        if (!gOutCodes[i])
+            joints.square(p, kJointZ);
+    }
+}
+
 // The lines that follow the pointer in the editor: the hovered beam, the drag
 // line (red when too long) and the beams of a joint being moved.
 void addPointerLines(VertexBatch& beams, const Application& app)
@@ -281,15 +297,7 @@ void drawEditingScene(const Application& app)
     drawGrid(v);
 
     VertexBatch& joints = gJointBatch;
-    joints.start();
-    gOutCodes.resize(w.nodes.size());
-    for (size_t i = 0; i < w.nodes.size(); ++i) {
-        const Node& n = w.nodes[i];
-        joints.jointColour(n);
-        gOutCodes[i] = outCode(v, n.restPos);
-        if (!gOutCodes[i])
-            joints.square(n.restPos, kJointZ);
-    }
+    addJoints(joints, w, v, false);
     if (app.hoverNode >= 0 && app.hoverNode < nodeCount) {
         joints.colour(1.0f, 1.0f, 0.0f);
         joints.square(w.nodes[app.hoverNode].restPos, kHoverJointZ);
@@ -322,15 +330,7 @@ void drawSimulationScene(const Application& app)
     const World& w = *app.world;
     const View& v = app.view;
     VertexBatch& joints = gJointBatch;
-    joints.start();
-    gOutCodes.resize(w.nodes.size());
-    for (size_t i = 0; i < w.nodes.size(); ++i) {
-        const Node& n = w.nodes[i];
-        joints.jointColour(n);
-        gOutCodes[i] = outCode(v, n.pos);
-        if (!gOutCodes[i])
-            joints.square(n.pos, kJointZ);
-    }
+    addJoints(joints, w, v, true);
     joints.draw(GL_QUADS);
 
     beginBeams();
@@ -344,14 +344,14 @@ void drawSimulationScene(const Application& app)
         if (gOutCodes[b.a] & gOutCodes[b.b])
             continue;
         float rgb[3];
-        hsvToRgb(strainHue(b.length / b.restLength - 1.0), kStrainSaturation, kStrainValue, rgb);
+        strainColour(b.length / b.restLength - 1.0, rgb);
         beams.colour(rgb);
         beams.vertex(w.nodes[b.a].pos, kBeamZ);
         beams.vertex(w.nodes[b.b].pos, kBeamZ);
     }
     if (last) {
         float rgb[3];
-        hsvToRgb(strainHue(last->length / last->restLength - 1.0), kStrainSaturation, kStrainValue, rgb);
+        strainColour(last->length / last->restLength - 1.0, rgb);
         beams.colour(rgb);
     }
     beams.draw(GL_LINES);

@@ -11,8 +11,8 @@ struct Application;
 // Sets the current GL colour from hue (degrees), saturation and value (0..1).
 void hsvColour(double hue, float saturation, float value);
 
-// The colour itself, hsvToRgb, and the strain's hue, strainHue, are in
-// app/StrainColour.h.
+// The colour itself (hsvToRgb), the strain's hue (strainHue) and a beam's
+// colour at a strain (strainColour) are in app/StrainColour.h.
 
 // The two families of the scene, drawn over the terrain of the current frame.
 void drawEditingScene(const Application& app);

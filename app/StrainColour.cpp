@@ -51,3 +51,8 @@ float strainHue(double strain)
     return static_cast<float>(strain * slope + kRestHue);
 }
 
+
+void strainColour(double strain, float rgb[3])
+{
+    hsvToRgb(strainHue(strain), kStrainSaturation, kStrainValue, rgb);
+}

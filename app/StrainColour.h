@@ -10,7 +10,10 @@ void hsvToRgb(double hue, float saturation, float value, float rgb[3]);
 // 0 at the tensile limit, 240 at the compressive limit.
 float strainHue(double strain);
 
-// Value and saturation of a simulated beam's colour: hsvToRgb(strainHue(s),
-// kStrainSaturation, kStrainValue).
+// Value and saturation of a simulated beam's colour.
 const float kStrainSaturation = 1.0f;
 const float kStrainValue = 0.8f;
+
+// The colour of a simulated beam at this strain: hsvToRgb(strainHue(strain),
+// kStrainSaturation, kStrainValue).
+void strainColour(double strain, float rgb[3]);
