@@ -10,5 +10,12 @@ const double kMaxBeamLength = 9.0;
 const double kFailureStrainTension = 0.038;     // breaks when the strain is greater
 const double kFailureStrainCompression = -0.05; // breaks when the strain is smaller
 
+// How near a strain is to breaking its beam: the strain over the limit on
+// its side (tension from 0 on), 1 at the limit.
+inline double strainOfLimit(double strain)
+{
+    return strain >= 0.0 ? strain / kFailureStrainTension : strain / kFailureStrainCompression;
+}
+
 // kg per world unit of beam: a simulated beam's mass, half to each end.
 const double kBeamMassPerLength = 1200.0;

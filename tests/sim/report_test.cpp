@@ -83,7 +83,7 @@ TEST(RunReport, FactsRankTheFiveNearestToBreakingAndLeaveOutSelfBeams)
     w.peakCompression = {0.0, -0.025, -0.03, 0.0, -0.0, -0.001, 0.0};
     w.firstFailure = failure(4, 4, 5, 9, 0.045, 0.0390);
 
-    const RunFacts f = gatherRunFacts(w);
+    const ReportFacts f = gatherReportFacts(w);
     EXPECT_EQ(f.members, 6);
     EXPECT_EQ(f.length, 1.0 + 2.0 + 3.0 + 4.0 + 5.0 + 6.0);
     EXPECT_EQ(f.massKg, 21.0 * 1200.0);
@@ -98,6 +98,16 @@ TEST(RunReport, FactsRankTheFiveNearestToBreakingAndLeaveOutSelfBeams)
     EXPECT_EQ(f.mostStrained[1].strain, -0.03);
     EXPECT_EQ(f.mostStrained[1].ofLimit, -0.03 / -0.05);
     EXPECT_EQ(f.mostStrained[0].ofLimit, 0.03 / 0.038);
+}
+
+// A text longer than any fixed buffer comes out whole (an SVG line of a
+// long terrain, say), and a short one as printf writes it.
+TEST(RunReport, FormattedTextIsNeverCut)
+{
+    const std::string longText(1000, 'x');
+    EXPECT_EQ(formatText("%s|%d", longText.c_str(), 7), longText + "|7");
+    EXPECT_EQ(formatText("%.1f %%", 42.44), "42.4 %");
+    EXPECT_EQ(formatText("%s", ""), "");
 }
 
 }  // namespace

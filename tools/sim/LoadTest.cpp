@@ -53,20 +53,6 @@ bool parseSeed(const char* text, uint32_t& value)
 
 std::string quoted(const char* text) { return std::string("'") + text + "'"; }
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendf(std::string& out, const char* format, ...)
-{
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0)
-        out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n)
-                                                                    : sizeof buffer - 1);
-}
-
 double secondsBetween(std::chrono::steady_clock::time_point a,
                       std::chrono::steady_clock::time_point b)
 {
@@ -74,6 +60,28 @@ double secondsBetween(std::chrono::steady_clock::time_point a,
 }
 
 }  // namespace
+
+std::string formatText(const char* pattern, ...)
+{
+    // Most texts fit the buffer and are formatted once; a longer one again
+    // into a string of its length.
+    char buffer[256];
+    va_list args;
+    va_start(args, pattern);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_end(args);
+    std::string text;
+    if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+        text.assign(buffer, static_cast<size_t>(n));
+    } else if (n > 0) {
+        text.resize(static_cast<size_t>(n));
+        std::vsnprintf(&text[0], text.size() + 1, pattern, again);
+    }
+    va_end(again);
+    return text;
+}
 
 void printLoadTestUsage(FILE* stream)
 {
@@ -279,7 +287,7 @@ void LoadTest::run(World& world, ProgressLine& progress)
     beamsBroken = 0;
     for (const Beam& beam : world.beams)
         beamsBroken += beam.broken && beam.a != beam.b ? 1 : 0;
-    facts = gatherRunFacts(world);
+    facts = gatherReportFacts(world);
 }
 
 int LoadTest::exitStatus() const
@@ -329,29 +337,29 @@ void LoadTest::printReport(FILE* stream) const
 std::string LoadTest::stateText(const World& world) const
 {
     std::string out;
-    appendf(out, "steps %lld\n", static_cast<long long>(passesMade));
+    out += formatText("steps %lld\n", static_cast<long long>(passesMade));
 
-    appendf(out, "nodes %zu\n", world.nodes.size());
+    out += formatText("nodes %zu\n", world.nodes.size());
     for (const Node& n : world.nodes)
-        appendf(out, "%d %.17g %.17g %.17g %.17g %.17g\n", static_cast<int>(n.kind), n.pos.x,
-                n.pos.y, n.vel.x, n.vel.y, n.load);
+        out += formatText("%d %.17g %.17g %.17g %.17g %.17g\n", static_cast<int>(n.kind), n.pos.x,
+                          n.pos.y, n.vel.x, n.vel.y, n.load);
 
-    appendf(out, "beams %zu\n", world.beams.size());
+    out += formatText("beams %zu\n", world.beams.size());
     for (const Beam& b : world.beams)
-        appendf(out, "%d %d %d %.17g %.17g\n", static_cast<int>(b.a), static_cast<int>(b.b),
-                static_cast<int>(b.broken), b.restLength, b.length);
+        out += formatText("%d %d %d %.17g %.17g\n", static_cast<int>(b.a), static_cast<int>(b.b),
+                          static_cast<int>(b.broken), b.restLength, b.length);
 
     const bool placed = train == TrainRunning || train == TrainFinished;
     const Train& t = world.train;
-    appendf(out, "train %zu\n", placed ? t.nodes.size() : static_cast<size_t>(0));
+    out += formatText("train %zu\n", placed ? t.nodes.size() : static_cast<size_t>(0));
     if (placed) {
         for (const Node& n : t.nodes)
-            appendf(out, "%.17g %.17g %.17g %.17g\n", n.pos.x, n.pos.y, n.vel.x, n.vel.y);
+            out += formatText("%.17g %.17g %.17g %.17g\n", n.pos.x, n.pos.y, n.vel.x, n.vel.y);
     }
-    appendf(out, "braking %d\n", placed && t.braking ? 1 : 0);
+    out += formatText("braking %d\n", placed && t.braking ? 1 : 0);
 
-    appendf(out, "debris %zu\n", world.debris.particles.size());
-    appendf(out, "smoke %zu\n", t.smoke.particles.size());
+    out += formatText("debris %zu\n", world.debris.particles.size());
+    out += formatText("smoke %zu\n", t.smoke.particles.size());
     return out;
 }
 

@@ -22,7 +22,7 @@ struct BeamPeak {
 
 // What the run's record in the World says, gathered for the report, the JSON
 // and the picture. A beam from a joint to itself counts nowhere.
-struct RunFacts {
+struct ReportFacts {
     int members = 0;            // beams between two different joints
     double length = 0.0;        // their total rest length, world units
     double massKg = 0.0;        // length at 1,200 kg a unit
@@ -34,7 +34,7 @@ struct RunFacts {
 // The peak of beam j that is nearer to its limit (tension on a tie).
 BeamPeak beamPeak(const World& world, int j);
 // The facts of a finished run.
-RunFacts gatherRunFacts(const World& world);
+ReportFacts gatherReportFacts(const World& world);
 
 // What happened to the train in a run.
 enum TrainOutcome : int {
@@ -85,7 +85,7 @@ struct LoadTest {
     int beamsBroken = 0;
     int beamCount = 0;
     bool roadwayFound = false;   // whether startTrain found a deck path
-    RunFacts facts;              // gathered at the end of run
+    ReportFacts facts;           // gathered at the end of run
 
     // Reads the command line (without fall-backs). On a bad one returns false
     // with a one-line reason in error.
@@ -139,6 +139,9 @@ struct LoadTest {
 // Whether path is "-" or names the very file standard output writes to
 // (/dev/stdout, say, with the output redirected to a file).
 bool namesStandardOutput(const char* path);
+
+// printf's formatting into a string, of any length.
+std::string formatText(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the usage text to stream.
 void printLoadTestUsage(FILE* stream);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -25,22 +24,6 @@ const double kJointHalfSize = 0.2;     // world units, as the game draws joints
 const double kAnchorMarkHalfSize = 0.55;  // world units, the frame around a deck anchor
 const double kRingGap = 10.0;          // pixels between the first failure and its ring
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format(const char* pattern, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    const int n = std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    if (n <= 0)
-        return std::string();
-    return std::string(buffer, static_cast<std::size_t>(n) < sizeof buffer
-                                   ? static_cast<std::size_t>(n)
-                                   : sizeof buffer - 1);
-}
-
 bool isSelfBeam(const Beam& beam) { return beam.a == beam.b; }
 
 // A finite double as JSON; null for an infinite strain (a beam of no rest
@@ -54,18 +37,18 @@ nlohmann::ordered_json number(double value)
 
 // "#rrggbb" of the colour the game gives a simulated beam at this strain,
 // held within the limits (a broken beam's peak lies beyond them).
-std::string strainColour(double strain)
+std::string strainHexColour(double strain)
 {
     if (!(strain <= kFailureStrainTension))
         strain = std::isnan(strain) ? 0.0 : kFailureStrainTension;
     if (strain < kFailureStrainCompression)
         strain = kFailureStrainCompression;
     float rgb[3];
-    hsvToRgb(strainHue(strain), kStrainSaturation, kStrainValue, rgb);
+    strainColour(strain, rgb);
     int c[3];
     for (int i = 0; i < 3; ++i)
         c[i] = static_cast<int>(std::lround(std::min(1.0f, std::max(0.0f, rgb[i])) * 255.0f));
-    return format("#%02x%02x%02x", c[0], c[1], c[2]);
+    return formatText("#%02x%02x%02x", c[0], c[1], c[2]);
 }
 
 // World coordinates to the picture's pixels (y downwards).
@@ -143,8 +126,8 @@ BeamPeak beamPeak(const World& world, int j)
         return peak;
     const double tension = world.peakTension[k];
     const double compression = world.peakCompression[k];
-    const double tensionOfLimit = tension / kFailureStrainTension;
-    const double compressionOfLimit = compression / kFailureStrainCompression;
+    const double tensionOfLimit = strainOfLimit(tension);          // tension is 0 or more
+    const double compressionOfLimit = strainOfLimit(compression);  // compression 0 or less
     if (compressionOfLimit > tensionOfLimit) {
         peak.strain = compression;
         peak.ofLimit = compressionOfLimit;
@@ -155,9 +138,9 @@ BeamPeak beamPeak(const World& world, int j)
     return peak;
 }
 
-RunFacts gatherRunFacts(const World& world)
+ReportFacts gatherReportFacts(const World& world)
 {
-    RunFacts facts;
+    ReportFacts facts;
     facts.firstFailure = world.firstFailure;
     std::vector<BeamPeak> ranked;
     for (std::size_t j = 0; j < world.beams.size(); ++j) {
@@ -186,10 +169,10 @@ std::string LoadTest::firstFailureLine() const
     const BeamFailure& f = facts.firstFailure;
     if (f.beam < 0)
         return "first failure: none";
-    return format("first failure: beam %d (joints %d-%d) at pass %lld (%.6g s), %s %.2f %%",
-                  static_cast<int>(f.beam), static_cast<int>(f.a), static_cast<int>(f.b),
-                  static_cast<long long>(f.pass), f.time,
-                  f.mode == Stretched ? "stretched" : "compressed", std::fabs(f.strain) * 100.0);
+    return formatText("first failure: beam %d (joints %d-%d) at pass %lld (%.6g s), %s %.2f %%",
+                      static_cast<int>(f.beam), static_cast<int>(f.a), static_cast<int>(f.b),
+                      static_cast<long long>(f.pass), f.time,
+                      f.mode == Stretched ? "stretched" : "compressed", std::fabs(f.strain) * 100.0);
 }
 
 std::string LoadTest::mostStrainedLine() const
@@ -201,15 +184,15 @@ std::string LoadTest::mostStrainedLine() const
         const BeamPeak& p = facts.mostStrained[i];
         if (i > 0)
             line += ", ";
-        line += format("beam %d %.1f %% of its limit", p.beam, p.ofLimit * 100.0);
+        line += formatText("beam %d %.1f %% of its limit", p.beam, p.ofLimit * 100.0);
     }
     return line;
 }
 
 std::string LoadTest::materialLine() const
 {
-    return format("material: %d beams, %.1f units, %.1f t", facts.members, facts.length,
-                  facts.massKg / 1000.0);
+    return formatText("material: %d beams, %.1f units, %.1f t", facts.members, facts.length,
+                      facts.massKg / 1000.0);
 }
 
 std::string LoadTest::jsonText() const
@@ -268,9 +251,9 @@ std::string svgTerrain(const World& world, const PictureFrame& frame)
     if (!world.terrain.empty()) {
         std::string points;
         for (const Node& p : world.terrain)
-            points += format("%.2f,%.2f ", frame.x(p.restPos.x), frame.y(p.restPos.y));
-        points += format("%.2f,%.2f %.2f,%.2f", frame.x(world.terrain.back().restPos.x),
-                         frame.y(0.0), frame.x(world.terrain.front().restPos.x), frame.y(0.0));
+            points += formatText("%.2f,%.2f ", frame.x(p.restPos.x), frame.y(p.restPos.y));
+        points += formatText("%.2f,%.2f %.2f,%.2f", frame.x(world.terrain.back().restPos.x),
+                             frame.y(0.0), frame.x(world.terrain.front().restPos.x), frame.y(0.0));
         svg += "<polygon class=\"terrain\" points=\"" + points + "\" fill=\"#666666\"/>\n";
     }
     return svg;
@@ -286,13 +269,13 @@ std::string svgBeams(const World& world, const std::vector<BeamPeak>& peaks, con
         const Vec2 b = world.nodes[beam.b].restPos;
         const BeamPeak& peak = peaks[j];
         const bool broken = beam.broken && !isSelfBeam(beam);
-        svg += format("<line id=\"beam-%zu\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-                      "stroke=\"%s\"%s>",
-                      j, frame.x(a.x), frame.y(a.y), frame.x(b.x), frame.y(b.y),
-                      strainColour(peak.strain).c_str(),
-                      broken ? " class=\"broken\" stroke-dasharray=\"6 5\"" : "");
-        svg += format("<title>beam %zu: %.1f %% of its limit%s</title></line>\n", j,
-                      peak.ofLimit * 100.0, broken ? ", broken" : "");
+        svg += formatText("<line id=\"beam-%zu\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
+                          "stroke=\"%s\"%s>",
+                          j, frame.x(a.x), frame.y(a.y), frame.x(b.x), frame.y(b.y),
+                          strainHexColour(peak.strain).c_str(),
+                          broken ? " class=\"broken\" stroke-dasharray=\"6 5\"" : "");
+        svg += formatText("<title>beam %zu: %.1f %% of its limit%s</title></line>\n", j,
+                          peak.ofLimit * 100.0, broken ? ", broken" : "");
     }
     svg += "</g>\n";
     return svg;
@@ -307,15 +290,15 @@ std::string svgJoints(const World& world, const PictureFrame& frame)
         const double half = kJointHalfSize * kPixelsPerUnit;
         if (node.kind == DeckAnchor) {
             const double mark = kAnchorMarkHalfSize * kPixelsPerUnit;
-            svg += format("<rect class=\"deck-anchor\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
-                          "height=\"%.2f\" fill=\"none\" stroke=\"#ffff00\" stroke-width=\"1.5\"/>\n",
-                          frame.x(p.x) - mark, frame.y(p.y) - mark, 2.0 * mark, 2.0 * mark);
+            svg += formatText("<rect class=\"deck-anchor\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
+                              "height=\"%.2f\" fill=\"none\" stroke=\"#ffff00\" stroke-width=\"1.5\"/>\n",
+                              frame.x(p.x) - mark, frame.y(p.y) - mark, 2.0 * mark, 2.0 * mark);
         }
-        svg += format("<rect class=\"%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
-                      "fill=\"%s\"/>\n",
-                      node.kind > Free ? "joint fixed" : "joint", frame.x(p.x) - half,
-                      frame.y(p.y) - half, 2.0 * half, 2.0 * half,
-                      node.kind > Free ? "#00cc00" : "#ffffff");
+        svg += formatText("<rect class=\"%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+                          "fill=\"%s\"/>\n",
+                          node.kind > Free ? "joint fixed" : "joint", frame.x(p.x) - half,
+                          frame.y(p.y) - half, 2.0 * half, 2.0 * half,
+                          node.kind > Free ? "#00cc00" : "#ffffff");
     }
     svg += "</g>\n";
     return svg;
@@ -326,13 +309,13 @@ std::string svgJoints(const World& world, const PictureFrame& frame)
 std::string LoadTest::svgText(const World& world) const
 {
     const PictureFrame frame = frameFor(world, facts.firstFailure);
-    const std::string title = format("result: %s; ", exitStatus() == 0 ? "pass" : "fail") +
+    const std::string title = formatText("result: %s; ", exitStatus() == 0 ? "pass" : "fail") +
                               firstFailureLine() + "; " + materialLine();
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                  "viewBox=\"0 0 %.2f %.2f\">\n",
-                  std::ceil(frame.width), std::ceil(frame.height), frame.width, frame.height);
+    svg += formatText("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+                      "viewBox=\"0 0 %.2f %.2f\">\n",
+                      std::ceil(frame.width), std::ceil(frame.height), frame.width, frame.height);
     svg += "<title>" + title + "</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
     svg += "<text class=\"title\" x=\"8\" y=\"21\" fill=\"#ffffff\" font-family=\"sans-serif\" "
@@ -346,9 +329,9 @@ std::string LoadTest::svgText(const World& world) const
     Vec2 centre;
     double radius = 0.0;
     if (failureRing(world, facts.firstFailure, centre, radius))
-        svg += format("<circle class=\"first-failure\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" "
-                      "fill=\"none\" stroke=\"#ffffff\" stroke-width=\"2\"/>\n",
-                      frame.x(centre.x), frame.y(centre.y), radius * kPixelsPerUnit);
+        svg += formatText("<circle class=\"first-failure\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" "
+                          "fill=\"none\" stroke=\"#ffffff\" stroke-width=\"2\"/>\n",
+                          frame.x(centre.x), frame.y(centre.y), radius * kPixelsPerUnit);
     svg += "</svg>\n";
     return svg;
 }
