@@ -1,19 +1,20 @@
 // Helpers of the model tests: joints of a kind, bit-exact comparison, broken
-// beams, a temporary folder with small files written into it, BMP files built
-// byte by byte, a child process for code that ends the process, and one that
-// runs as an unprivileged user. Free of
-// the test framework, so that the fuzz seed writer and the benchmarks can use
-// it too.
+// beams, a temporary folder with small files written into it and read back,
+// BMP files built byte by byte, a child process for code that ends the
+// process, and one that runs as an unprivileged user. Free of the test
+// framework, so that the fuzz seed writer and the benchmarks can use it too.
 #pragma once
 
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -49,23 +50,53 @@ inline int brokenBeams(const World& world)
     return broken;
 }
 
-// A fresh folder under /tmp, removed with its files at the end of the test.
+// A fresh folder under the system's temporary folder, removed with all it
+// holds at the end of the test (after giving its owner back every permission
+// on it, which a test may have taken away).
 struct TempDir {
     std::string path;
 
     TempDir()
     {
-        char templ[] = "/tmp/vartok_effects_XXXXXX";
-        if (mkdtemp(templ))
+        std::string templ = (std::filesystem::temp_directory_path() / "vartok-test-XXXXXX").string();
+        if (mkdtemp(&templ[0]))
             path = templ;
     }
     ~TempDir()
     {
-        if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
+        if (path.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path, ignored);
     }
     std::string file(const std::string& name) const { return path + "/" + name; }
+    // The names in the folder (or in its subfolder sub), sorted.
+    std::vector<std::string> entries(const std::string& sub = "") const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(sub.empty() ? path : file(sub)))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
+
+// Every byte of the file at path; "<missing>" when it cannot be opened.
+inline std::string readFile(const std::string& path)
+{
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return "<missing>";
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, got);
+    std::fclose(f);
+    return text;
+}
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {

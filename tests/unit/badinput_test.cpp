@@ -25,18 +25,11 @@ namespace {
 
 using model_test::bmpBytes;
 using model_test::ChildResult;
+using model_test::readFile;
 using model_test::runInChild;
 using model_test::TempDir;
 using model_test::writeBytes;
 using model_test::writeText;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const char* const kOldSlot = "1\n0 10\n1\n0 10 2\n0\n";
 

@@ -31,6 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using model_test::readFile;
+using model_test::TempDir;
+
 // A byte string literal, NUL bytes included.
 template <size_t N>
 std::string bytes(const char (&literal)[N])
@@ -43,20 +46,6 @@ std::string fixture(const char* name)
     return std::string(VARTOK_FIXTURE_DIR) + "/bridges/" + name;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, got);
-    std::fclose(f);
-    return text;
-}
-
 void writeFile(const std::string& path, const std::string& bytes)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -64,34 +53,6 @@ void writeFile(const std::string& path, const std::string& bytes)
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     ASSERT_EQ(std::fclose(f), 0);
 }
-
-// A fresh folder under the system's temporary directory, removed afterwards.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        std::string templ = (fs::temp_directory_path() / "vartok-bridge-XXXXXX").string();
-        if (mkdtemp(&templ[0]))
-            path = templ;
-    }
-    ~TempDir()
-    {
-        if (path.empty())
-            return;
-        std::error_code ignored;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path, ignored);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
 
 // Every field of the parts a load may replace or must keep, bit for bit.
 std::string describe(const World& w)

@@ -18,24 +18,14 @@
 #include "files/BridgeFile.h"
 #include "files/SafeWrite.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path)
-{
-    std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, got);
-    std::fclose(f);
-    return text;
-}
+using model_test::readFile;
+using model_test::TempDir;
 
 void writeFile(const std::string& path, const std::string& text)
 {
@@ -44,30 +34,6 @@ void writeFile(const std::string& path, const std::string& text)
     ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
     ASSERT_EQ(std::fclose(f), 0);
 }
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vartok-safewrite-XXXXXX").string();
-        if (mkdtemp(&pattern[0]))
-            path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::vector<std::string> entries(const std::string& sub = "") const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(sub.empty() ? path : file(sub)))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
 
 const char* const kOldSlot = "1\n0 10\n1\n0 10 2\n0\n";
 
