@@ -83,9 +83,9 @@ const double kCullMargin = 1.0;  // world units
 // Where a point lies against the view widened by the margin: a bit for each
 // side it lies beyond, 0 inside. A joint is wholly outside when its code is
 // not 0 (the margin is wider than its square), a beam when both its ends lie
-// beyond the same side. Coordinates that are not finite give 0: they go to
-// OpenGL as before.
-enum : unsigned char { kLeftOf = 1, kRightOf = 2, kBelow = 4, kAbove = 8 };
+// beyond the same side. Coordinates that are not finite give 0: such a joint
+// and its beams are sent like any other, and OpenGL decides.
+enum OutCode : unsigned char { OutLeft = 1, OutRight = 2, OutBelow = 4, OutAbove = 8 };
 
 unsigned char outCode(const View& v, const Vec2& p)
 {
@@ -93,13 +93,13 @@ unsigned char outCode(const View& v, const Vec2& p)
         return 0;
     unsigned char code = 0;
     if (p.x < v.left - kCullMargin)
-        code |= kLeftOf;
+        code |= OutLeft;
     if (p.x > v.left + v.width + kCullMargin)
-        code |= kRightOf;
+        code |= OutRight;
     if (p.y < v.bottom - kCullMargin)
-        code |= kBelow;
+        code |= OutBelow;
     if (p.y > v.bottom + v.height + kCullMargin)
-        code |= kAbove;
+        code |= OutAbove;
     return code;
 }
 
