@@ -382,42 +382,6 @@ bool namesStandardOutput(const char* path)
     return std::strcmp(path, "-") == 0 || isStandardOutput(path);
 }
 
-bool LoadTest::openState(std::string& error)
-{
-    if (!stateFile)
-        return true;
-    // Standard output is written as it stands: replacing the file behind it
-    // would lose the report written there first.
-    if (std::strcmp(stateFile, "-") == 0 || isStandardOutput(stateFile)) {
-        stateToStdout = true;
-        return true;
-    }
-    if (!stateOut.begin(stateFile, WriteNonRegularInPlace)) {
-        error = "cannot write state file " + quoted(stateFile) + ": " + stateOut.reason;
-        return false;
-    }
-    return true;
-}
-
-bool LoadTest::writeState(const World& world, std::string& error)
-{
-    if (!stateFile)
-        return true;
-    const std::string text = stateText(world);
-    std::string reason;
-    if (stateToStdout) {
-        std::fflush(stdout);
-        if (!writeAll(STDOUT_FILENO, text.data(), text.size()))
-            reason = std::strerror(errno);
-    } else if (!stateOut.finish(text)) {
-        reason = stateOut.reason;
-    }
-    if (reason.empty())
-        return true;
-    error = "cannot write state file " + quoted(stateFile) + ": " + reason;
-    return false;
-}
-
 void ProgressLine::begin(bool onTerminal)
 {
     enabled = onTerminal;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "files/DataFiles.h"
-#include "files/SafeWrite.h"
 #include "mechanics/World.h"
 
 // A beam's peak strain of the run, the one nearer to its limit.
@@ -67,11 +66,9 @@ struct LoadTest {
     double dt = 0.005;      // seconds per pass
     bool hasSeed = false;
     uint32_t seed = 0;      // the seed actually used, once seeded
-    const char* stateFile = nullptr;
-    bool stateToStdout = false;    // "-", or stateFile is standard output itself
-    FileReplacement stateOut;      // open from openState until writeState
-    const char* jsonFile = nullptr;  // "-" for standard output
-    const char* svgFile = nullptr;   // "-" for standard output
+    const char* stateFile = nullptr;  // "-" for standard output
+    const char* jsonFile = nullptr;   // "-" for standard output
+    const char* svgFile = nullptr;    // "-" for standard output
 
     // Derived from the options and filled in by the run.
     int64_t passesPlanned = 0;
@@ -121,16 +118,6 @@ struct LoadTest {
 
     // The final state as text, one record a line (the --state format).
     std::string stateText(const World& world) const;
-
-    // Makes sure, before the run, that the state can be written: opens the
-    // replacement of stateFile (or takes standard output for "-" and for a
-    // name of standard output itself). False with the reason in error.
-    bool openState(std::string& error);
-
-    // Writes stateText where openState decided: a regular file is replaced
-    // in one step, a device or FIFO written as it is, a link's target
-    // replaced. False with the reason in error when anything fails.
-    bool writeState(const World& world, std::string& error);
 
     // Folds the strain of every unbroken beam into maxStrain and minStrain.
     void measureStrain(const World& world);

@@ -16,11 +16,14 @@
 
 namespace {
 
-// The JSON or the picture: a file, opened before the run so that a target
-// that cannot be written ends it at once, or standard output ("-", or a name
-// of the very file standard output writes to).
+// The state, the JSON or the picture: a file, opened before the run so that
+// a target that cannot be written ends it at once, or standard output ("-",
+// or a name of the very file standard output writes to, which is written as
+// it stands: replacing the file behind it would lose the report). A regular
+// file is replaced in one step, a device or FIFO written as it is, a link's
+// target replaced.
 struct RunOutput {
-    const char* what;  // "JSON file", "SVG file"
+    const char* what;  // "state file", "JSON file", "SVG file"
     const char* path;  // nullptr when not asked for
     FileReplacement file;
     bool toStandardOutput = false;
@@ -53,6 +56,7 @@ bool finishOutput(RunOutput& output, const std::string& text, int out, std::stri
     if (!output.wanted())
         return true;
     if (output.toStandardOutput) {
+        std::fflush(stdout);  // the report first
         if (writeAll(out, text.data(), text.size()))
             return true;
         error = cannotWrite(output, std::strerror(errno));
@@ -66,15 +70,16 @@ bool finishOutput(RunOutput& output, const std::string& text, int out, std::stri
 
 int runLoadTest(LoadTest& test)
 {
+    RunOutput state = {"state file", test.stateFile, {}, false};
     RunOutput json = {"JSON file", test.jsonFile, {}, false};
     RunOutput svg = {"SVG file", test.svgFile, {}, false};
     std::string error;
     // An output that cannot be written ends it before anything runs.
-    if (!test.openState(error) || !beginOutput(json, error) || !beginOutput(svg, error)) {
+    if (!beginOutput(state, error) || !beginOutput(json, error) || !beginOutput(svg, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
         return 1;
     }
-    const int onStandardOutput = (test.stateToStdout ? 1 : 0) + (json.toStandardOutput ? 1 : 0) +
+    const int onStandardOutput = (state.toStandardOutput ? 1 : 0) + (json.toStandardOutput ? 1 : 0) +
                                  (svg.toStandardOutput ? 1 : 0);
     if (onStandardOutput > 1) {
         std::fprintf(stderr, "vartok-sim: only one of --state, --json and --svg can write to "
@@ -107,11 +112,8 @@ int runLoadTest(LoadTest& test)
     test.run(world, progress);
     test.printReport(stdout);
 
-    if (!test.writeState(world, error)) {
-        std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
-        return 1;
-    }
-    if (!finishOutput(json, json.wanted() ? test.jsonText() : std::string(), out, error) ||
+    if (!finishOutput(state, state.wanted() ? test.stateText(world) : std::string(), out, error) ||
+        !finishOutput(json, json.wanted() ? test.jsonText() : std::string(), out, error) ||
         !finishOutput(svg, svg.wanted() ? test.svgText(world) : std::string(), out, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
         return 1;
