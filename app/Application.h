@@ -174,6 +174,10 @@ struct Application {
     void notify(const std::string& text);
     // The facts the display shows, from the World and runFacts.
     HudFacts hudFacts() const;
+    // Changes whenever a fact that changes the lines in kind changes: the
+    // mode, the time controls, the train, the first failure, the number of
+    // joints and beams. Cheap: no walk over the beams.
+    uint64_t hudLinesKey() const;
     // Brings runFacts up to date after a pass's steps.
     void noteRunFacts();
     // Forgets the facts of the previous simulation (a new one starts).

@@ -89,14 +89,16 @@ void simulationLines(const HudFacts& f, HudLines& out)
         out.status.push_back({"Nearest to breaking: no beam left", HudPlain});
     out.status.push_back({"Broken beams: " + std::to_string(f.brokenBeams),
                           f.brokenBeams > 0 ? HudBad : HudPlain});
-    if (f.failureBeam >= 0)
+    // With a train sent, the verdict panel tells the first failure.
+    if (f.failureBeam >= 0 && !f.trainSent)
         out.status.push_back({"First failure: " + firstFailure(f), HudBad});
 
-    out.keys.push_back({f.paused ? "space: resume   .: one step" : "space: pause", HudKey});
-    out.keys.push_back({f.slowMotion ? "m: real time" : "m: slow motion", HudKey});
-    out.keys.push_back({train ? "s or t: stop the train" : "s: back to the editor   t: send the train",
+    out.keys.push_back({std::string(f.paused ? "space: resume   .: one step" : "space: pause") +
+                            (f.slowMotion ? "   m: real time" : "   m: slow motion"),
                         HudKey});
-    out.keys.push_back({"h: hide this   Esc: quit", HudKey});
+    out.keys.push_back({std::string(train ? "s or t: stop the train" : "s: editor   t: send the train") +
+                            "   h: hide",
+                        HudKey});
 
     out.failureRing = f.failureBeam >= 0;
     const char* back = train ? "Press s twice to return to the editor"

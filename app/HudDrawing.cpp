@@ -48,6 +48,7 @@ const int kVerdictSlot = kKeySlot + kKeyLines;
 const int kNoticeSlot = kVerdictSlot + kVerdictLines;
 const int kLabelSlot = kNoticeSlot + 1;
 const int kSlotCount = kLabelSlot + 1;
+static_assert(kSlotCount * kTextBandHeight <= kTextAtlasHeight, "the atlas holds every band");
 
 // Tints, none of them grey, so that text never reads as the scene's greys or
 // its smoke.
@@ -67,66 +68,80 @@ const float kPanelAlpha = 0.78f;
 // Black: text blended over it keeps its own hue, never a grey.
 const Tint kPanelTint = {0.0f, 0.0f, 0.0f};
 
-int powerOfTwoAtLeast(int n)
-{
-    int p = 1;
-    while (p < n && p < (1 << 14))
-        p <<= 1;
-    return p;
-}
-
 const Tint& tintOf(HudTone tone)
 {
     const int i = static_cast<int>(tone);
     return kTints[i >= 0 && i < 5 ? i : 0];
 }
 
-// The text's quad at whole pixels (x, y its top-left), tinted, with a dark
-// shadow one pixel down and right.
-void drawText(const TextTexture& t, int x, int y, const Tint& tint, float alpha)
+// Quads of text, drawn together in one batch from the atlas.
+struct TextQuad {
+    int band;
+    int x, y;          // top-left, whole window pixels
+    int width, height;
+    Tint tint;
+    float alpha;
+};
+
+void drawTextQuads(unsigned int atlas, const std::vector<TextQuad>& quads)
 {
-    const float s = static_cast<float>(t.width) / t.textureWidth;
-    const float u = static_cast<float>(t.height) / t.textureHeight;
-    glBindTexture(GL_TEXTURE_2D, t.texture);
-    for (int pass = 0; pass < 2; ++pass) {
-        const float dx = pass == 0 ? 1.0f : 0.0f;
-        if (pass == 0)
-            glColor4f(0.0f, 0.0f, 0.0f, kShadowAlpha * alpha);
-        else
-            glColor4f(tint.r, tint.g, tint.b, alpha);
-        const float l = x + dx;
-        const float top = y + dx;
-        glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex2f(l, top);
-        glTexCoord2f(s, 0.0f);
-        glVertex2f(l + t.width, top);
-        glTexCoord2f(s, u);
-        glVertex2f(l + t.width, top + t.height);
-        glTexCoord2f(0.0f, u);
-        glVertex2f(l, top + t.height);
-        glEnd();
+    if (quads.empty())
+        return;
+    glBindTexture(GL_TEXTURE_2D, atlas);
+    glBegin(GL_QUADS);
+    for (const TextQuad& q : quads) {
+        const float s0 = 0.0f;
+        const float s1 = static_cast<float>(q.width) / kTextAtlasWidth;
+        const float t0 = static_cast<float>(q.band * kTextBandHeight) / kTextAtlasHeight;
+        const float t1 = static_cast<float>(q.band * kTextBandHeight + q.height) / kTextAtlasHeight;
+        glColor4f(q.tint.r, q.tint.g, q.tint.b, q.alpha);
+        glTexCoord2f(s0, t0);
+        glVertex2f(q.x, q.y);
+        glTexCoord2f(s1, t0);
+        glVertex2f(q.x + q.width, q.y);
+        glTexCoord2f(s1, t1);
+        glVertex2f(q.x + q.width, q.y + q.height);
+        glTexCoord2f(s0, t1);
+        glVertex2f(q.x, q.y + q.height);
     }
+    glEnd();
 }
 
-// A dark panel with a border in the tint.
-void drawPanel(int x, int y, int w, int h, const Tint& border, float alpha)
+// Dark panels with a border in their tint.
+struct Panel {
+    int x, y, w, h;
+    Tint border;
+    float alpha;
+};
+
+void drawPanels(const std::vector<Panel>& panels)
 {
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glColor4f(kPanelTint.r, kPanelTint.g, kPanelTint.b, kPanelAlpha * alpha);
+    if (panels.empty())
+        return;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
     glBegin(GL_QUADS);
-    glVertex2f(x, y);
-    glVertex2f(x + w, y);
-    glVertex2f(x + w, y + h);
-    glVertex2f(x, y + h);
+    for (const Panel& p : panels) {
+        glColor4f(kPanelTint.r, kPanelTint.g, kPanelTint.b, kPanelAlpha * p.alpha);
+        glVertex2f(p.x, p.y);
+        glVertex2f(p.x + p.w, p.y);
+        glVertex2f(p.x + p.w, p.y + p.h);
+        glVertex2f(p.x, p.y + p.h);
+    }
     glEnd();
-    glColor4f(border.r, border.g, border.b, alpha);
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(x + 0.5f, y + 0.5f);
-    glVertex2f(x + w - 0.5f, y + 0.5f);
-    glVertex2f(x + w - 0.5f, y + h - 0.5f);
-    glVertex2f(x + 0.5f, y + h - 0.5f);
+    glEnable(GL_BLEND);
+    glBegin(GL_LINES);
+    for (const Panel& p : panels) {
+        glColor4f(p.border.r, p.border.g, p.border.b, p.alpha);
+        const float l = p.x + 0.5f, r = p.x + p.w - 0.5f, t = p.y + 0.5f, b = p.y + p.h - 0.5f;
+        const float corners[5][2] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
+        for (int k = 0; k < 4; ++k) {
+            glVertex2f(corners[k][0], corners[k][1]);
+            glVertex2f(corners[k + 1][0], corners[k + 1][1]);
+        }
+    }
     glEnd();
+    glEnable(GL_TEXTURE_2D);
 }
 
 }  // namespace
@@ -157,7 +172,7 @@ void HudText::start()
     if (started)
         return;
     started = true;
-    slots.assign(kSlotCount, TextTexture());
+    bands.assign(kSlotCount, TextBand());
     if (!TTF_WasInit() && TTF_Init() != 0) {
         std::fprintf(stderr, "No text in the window: the font library did not start (%s)\n",
                      TTF_GetError());
@@ -179,68 +194,75 @@ void HudText::start()
     }
 }
 
-int HudText::measure(const std::string& text, bool title)
+const TextBand* HudText::prepare(int band, const std::string& text, bool title)
 {
-    int w = 0;
-    int h = 0;
-    if (!usable || text.empty() || TTF_SizeUTF8(title ? titleFont : font, text.c_str(), &w, &h) != 0)
-        return 0;
-    return w;
-}
-
-const TextTexture* HudText::prepare(int slot, const std::string& text, bool title)
-{
-    if (!usable || text.empty() || slot < 0 || slot >= static_cast<int>(slots.size()))
+    if (!usable || text.empty() || band < 0 || band >= static_cast<int>(bands.size()))
         return nullptr;
-    TextTexture& t = slots[slot];
-    if (t.texture != 0 && t.text == text && t.titleFont == title)
+    TextBand& t = bands[band];
+    if (t.rendered && t.text == text && t.titleFont == title)
         return t.width > 0 ? &t : nullptr;
 
     t.text = text;
     t.titleFont = title;
+    t.rendered = true;
     t.width = 0;
+    t.height = 0;
     ++renders;
+    if (atlas == 0) {
+        glGenTextures(1, &atlas);
+        glBindTexture(GL_TEXTURE_2D, atlas);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        const std::vector<unsigned char> clear(static_cast<size_t>(kTextAtlasWidth) * kTextAtlasHeight * 4, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasWidth, kTextAtlasHeight, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, clear.data());
+    }
+
+    // The glyphs' coverage, then white glyphs over a dark shadow one pixel
+    // down and right, in one picture: drawn in one pass, tinted by the colour.
+    std::vector<unsigned char> band8(static_cast<size_t>(kTextAtlasWidth) * kTextBandHeight * 4, 0);
     const SDL_Color white = {255, 255, 255, 0};
     SDL_Surface* glyphs = TTF_RenderUTF8_Blended(title ? titleFont : font, text.c_str(), white);
-    if (!glyphs)
-        return nullptr;
-    if (t.texture == 0)
-        glGenTextures(1, &t.texture);
-    t.textureWidth = powerOfTwoAtLeast(glyphs->w);
-    t.textureHeight = powerOfTwoAtLeast(glyphs->h);
-    const int w = glyphs->w < t.textureWidth ? glyphs->w : t.textureWidth;
-    const int h = glyphs->h < t.textureHeight ? glyphs->h : t.textureHeight;
-    std::vector<unsigned char> rgba(static_cast<size_t>(t.textureWidth) * t.textureHeight * 4, 0);
-    SDL_LockSurface(glyphs);
-    const SDL_PixelFormat* format = glyphs->format;
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* row = static_cast<const unsigned char*>(glyphs->pixels) + y * glyphs->pitch;
-        for (int x = 0; x < w; ++x) {
-            Uint32 value = 0;
-            const unsigned char* p = row + x * format->BytesPerPixel;
-            for (int k = 0; k < format->BytesPerPixel && k < 4; ++k)
-                reinterpret_cast<unsigned char*>(&value)[k] = p[k];
-            Uint8 r, g, b, a;
-            SDL_GetRGBA(value, glyphs->format, &r, &g, &b, &a);
-            unsigned char* out = &rgba[(static_cast<size_t>(y) * t.textureWidth + x) * 4];
-            out[0] = 255;
-            out[1] = 255;
-            out[2] = 255;
-            out[3] = a;
+    if (glyphs) {
+        const int w = glyphs->w + 1 < kTextAtlasWidth ? glyphs->w : kTextAtlasWidth - 1;
+        const int h = glyphs->h + 1 < kTextBandHeight ? glyphs->h : kTextBandHeight - 1;
+        std::vector<float> coverage(static_cast<size_t>(w + 1) * (h + 1), 0.0f);
+        SDL_LockSurface(glyphs);
+        const SDL_PixelFormat* format = glyphs->format;
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* row = static_cast<const unsigned char*>(glyphs->pixels) + y * glyphs->pitch;
+            for (int x = 0; x < w; ++x) {
+                Uint32 value = 0;
+                const unsigned char* p = row + x * format->BytesPerPixel;
+                for (int k = 0; k < format->BytesPerPixel && k < 4; ++k)
+                    reinterpret_cast<unsigned char*>(&value)[k] = p[k];
+                Uint8 r, g, b, a;
+                SDL_GetRGBA(value, glyphs->format, &r, &g, &b, &a);
+                coverage[static_cast<size_t>(y) * (w + 1) + x] = a / 255.0f;
+            }
         }
+        SDL_UnlockSurface(glyphs);
+        SDL_FreeSurface(glyphs);
+        for (int y = 0; y <= h; ++y) {
+            for (int x = 0; x <= w; ++x) {
+                const float g = coverage[static_cast<size_t>(y) * (w + 1) + x];
+                const float s = x > 0 && y > 0 ? kShadowAlpha * coverage[static_cast<size_t>(y - 1) * (w + 1) + x - 1] : 0.0f;
+                const float a = g + s * (1.0f - g);
+                unsigned char* out = &band8[(static_cast<size_t>(y) * kTextAtlasWidth + x) * 4];
+                const float c = a > 0.0f ? g / a : 0.0f;
+                out[0] = out[1] = out[2] = static_cast<unsigned char>(std::lround(255.0f * c));
+                out[3] = static_cast<unsigned char>(std::lround(255.0f * a));
+            }
+        }
+        t.width = w + 1;
+        t.height = h + 1;
     }
-    SDL_UnlockSurface(glyphs);
-    SDL_FreeSurface(glyphs);
-
-    glBindTexture(GL_TEXTURE_2D, t.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, atlas);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.textureWidth, t.textureHeight, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, rgba.data());
-    t.width = w;
-    t.height = h;
-    return &t;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, band * kTextBandHeight, kTextAtlasWidth, kTextBandHeight, GL_RGBA,
+                    GL_UNSIGNED_BYTE, band8.data());
+    return t.width > 0 ? &t : nullptr;
 }
 
 namespace {
@@ -261,31 +283,46 @@ void drawFailureRing(const Vec2& centre)
     glLineWidth(1.0f);
 }
 
-// At most most lines from the top margin down, in the places from slot on:
+// What one frame's display draws in window pixels, gathered first and then
+// drawn in two batches: the panels, then every text from the atlas.
+struct HudBatch {
+    std::vector<TextQuad> texts;
+    std::vector<Panel> panels;
+
+    void place(const TextBand* t, int band, int x, int y, const Tint& tint, float alpha)
+    {
+        if (t)
+            texts.push_back({band, x, y, t->width, t->height, tint, alpha});
+    }
+};
+
+// At most most lines from the top margin down, in the bands from band on:
 // against the left margin, or against the right one of a window windowWidth
 // wide.
-void drawColumn(HudText& text, const std::vector<HudLine>& lines, size_t most, int slot,
-                bool rightAligned, int windowWidth)
+void placeColumn(HudBatch& batch, HudText& text, const std::vector<HudLine>& lines, size_t most, int band,
+                 bool rightAligned, int windowWidth)
 {
+    const int lineStep = TTF_FontLineSkip(text.font) + kLineGap;
     int y = kMargin;
-    for (size_t i = 0; i < lines.size() && i < most; ++i) {
-        const TextTexture* t = text.prepare(slot + static_cast<int>(i), lines[i].text);
-        if (t) {
-            const int x = rightAligned ? windowWidth - kMargin - t->width : kMargin;
-            drawText(*t, x, y, tintOf(lines[i].tone), 1.0f);
-        }
-        y += text.font ? TTF_FontLineSkip(text.font) + kLineGap : 0;
+    for (size_t i = 0; i < lines.size() && i < most; ++i, y += lineStep) {
+        const int b = band + static_cast<int>(i);
+        const TextBand* t = text.prepare(b, lines[i].text);
+        if (t)
+            batch.place(t, b, rightAligned ? windowWidth - kMargin - t->width : kMargin, y,
+                        tintOf(lines[i].tone), 1.0f);
     }
 }
 
 // A label under each deck anchor in the window.
-void drawAnchorLabels(Application& app)
+void placeAnchorLabels(HudBatch& batch, Application& app)
 {
     std::vector<const Node*> anchors;
     for (const Node& n : app.world->nodes)
         if (n.kind == DeckAnchor)
             anchors.push_back(&n);
-    const TextTexture* t = app.hudText.prepare(kLabelSlot, kAnchorLabel);
+    if (anchors.empty())
+        return;
+    const TextBand* t = app.hudText.prepare(kLabelSlot, kAnchorLabel);
     if (!t)
         return;
     const View& view = app.view;
@@ -306,58 +343,59 @@ void drawAnchorLabels(Application& app)
             if (o->restPos.x > n->restPos.x)
                 rightmost = false;
         }
-        int x = static_cast<int>(std::lround(sx)) - t->width / 2;
+        const int ax = static_cast<int>(std::lround(sx));
+        int x = ax - t->width / 2;
         if (leftmost && !rightmost)
-            x = static_cast<int>(std::lround(sx)) + 3 - t->width;
+            x = ax + 3 - t->width;
         else if (rightmost && !leftmost)
-            x = static_cast<int>(std::lround(sx)) - 3;
-        drawText(*t, x, static_cast<int>(std::lround(sy)) + kLabelGap, kTints[HudPlain], 1.0f);
+            x = ax - 3;
+        batch.place(t, kLabelSlot, x, static_cast<int>(std::lround(sy)) + kLabelGap, kTints[HudPlain], 1.0f);
     }
 }
 
 // The verdict's lines centred in a panel near the top; the first in the
 // title font.
-void drawVerdict(HudText& text, const std::vector<HudLine>& verdict, int windowWidth)
+void placeVerdict(HudBatch& batch, HudText& text, const std::vector<HudLine>& verdict, int windowWidth)
 {
-    std::vector<const TextTexture*> textures;
+    const TextBand* bands[kVerdictLines] = {};
+    const size_t count = verdict.size() < kVerdictLines ? verdict.size() : kVerdictLines;
     int width = 0;
     int height = 0;
-    for (size_t i = 0; i < verdict.size() && i < kVerdictLines; ++i) {
-        const TextTexture* t = text.prepare(kVerdictSlot + static_cast<int>(i), verdict[i].text, i == 0);
-        textures.push_back(t);
-        if (t) {
-            width = t->width > width ? t->width : width;
-            height += t->height + (i == 0 ? 6 : kLineGap);
+    for (size_t i = 0; i < count; ++i) {
+        bands[i] = text.prepare(kVerdictSlot + static_cast<int>(i), verdict[i].text, i == 0);
+        if (bands[i]) {
+            width = bands[i]->width > width ? bands[i]->width : width;
+            height += bands[i]->height + (i == 0 ? 6 : kLineGap);
         }
     }
     const int panelW = width + 2 * kPanelPadding;
     const int panelH = height + 2 * kPanelPadding;
-    const int panelX = (windowWidth - panelW) / 2;
-    drawPanel(panelX, kVerdictTop, panelW, panelH, tintOf(verdict[0].tone), 1.0f);
+    batch.panels.push_back({(windowWidth - panelW) / 2, kVerdictTop, panelW, panelH, tintOf(verdict[0].tone), 1.0f});
     int y = kVerdictTop + kPanelPadding;
-    for (size_t i = 0; i < textures.size(); ++i) {
-        if (!textures[i])
+    for (size_t i = 0; i < count; ++i) {
+        if (!bands[i])
             continue;
-        drawText(*textures[i], (windowWidth - textures[i]->width) / 2, y, tintOf(verdict[i].tone), 1.0f);
-        y += textures[i]->height + (i == 0 ? 6 : kLineGap);
+        batch.place(bands[i], kVerdictSlot + static_cast<int>(i), (windowWidth - bands[i]->width) / 2, y,
+                    tintOf(verdict[i].tone), 1.0f);
+        y += bands[i]->height + (i == 0 ? 6 : kLineGap);
     }
 }
 
 // The latest notice in a panel near the bottom, fading out.
-void drawNotice(Application& app)
+void placeNotice(HudBatch& batch, Application& app, uint32_t now)
 {
-    const float alpha = app.notice.text.empty() ? 0.0f : noticeAlpha(SDL_GetTicks() - app.notice.startMs);
+    const float alpha = app.notice.text.empty() ? 0.0f : noticeAlpha(now - app.notice.startMs);
     if (alpha <= 0.0f)
         return;
-    const TextTexture* t = app.hudText.prepare(kNoticeSlot, app.notice.text);
+    const TextBand* t = app.hudText.prepare(kNoticeSlot, app.notice.text);
     if (!t)
         return;
     const int panelW = t->width + 2 * kPanelPadding;
     const int panelH = t->height + kPanelPadding;
     const int panelX = (app.windowWidth - panelW) / 2;
     const int panelY = app.windowHeight - kNoticeBottomGap - panelH;
-    drawPanel(panelX, panelY, panelW, panelH, kTints[HudPlain], alpha);
-    drawText(*t, panelX + kPanelPadding, panelY + kPanelPadding / 2, kTints[HudPlain], alpha);
+    batch.panels.push_back({panelX, panelY, panelW, panelH, kTints[HudPlain], alpha});
+    batch.place(t, kNoticeSlot, panelX + kPanelPadding, panelY + kPanelPadding / 2, kTints[HudPlain], alpha);
 }
 
 }  // namespace
@@ -365,8 +403,15 @@ void drawNotice(Application& app)
 void Application::drawHud()
 {
     hudText.start();
-    const HudFacts facts = hudFacts();
-    const HudLines lines = hudLines(facts);
+    const uint32_t now = SDL_GetTicks();
+    const uint64_t key = hudLinesKey();
+    if (!hudText.linesMade || key != hudText.linesKey || now - hudText.linesMadeMs >= kHudSampleMs) {
+        hudText.lines = hudLines(hudFacts());
+        hudText.linesMade = true;
+        hudText.linesMadeMs = now;
+        hudText.linesKey = key;
+    }
+    const HudLines& lines = hudText.lines;
 
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
                  GL_LINE_BIT | GL_TEXTURE_BIT | GL_TRANSFORM_BIT);
@@ -391,13 +436,20 @@ void Application::drawHud()
     glLoadIdentity();
 
     if (hudText.usable) {
-        drawColumn(hudText, lines.status, kStatusLines, kStatusSlot, false, windowWidth);
-        drawColumn(hudText, lines.keys, kKeyLines, kKeySlot, true, windowWidth);
+        HudBatch batch;
+        placeColumn(batch, hudText, lines.status, kStatusLines, kStatusSlot, false, windowWidth);
+        placeColumn(batch, hudText, lines.keys, kKeyLines, kKeySlot, true, windowWidth);
         if (lines.anchorLabels)
-            drawAnchorLabels(*this);
+            placeAnchorLabels(batch, *this);
         if (!lines.verdict.empty())
-            drawVerdict(hudText, lines.verdict, windowWidth);
-        drawNotice(*this);
+            placeVerdict(batch, hudText, lines.verdict, windowWidth);
+        placeNotice(batch, *this, now);
+
+        drawPanels(batch.panels);
+        // Texels without any coverage are skipped rather than blended.
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.0f);
+        drawTextQuads(hudText.atlas, batch.texts);
     }
 
     glMatrixMode(GL_PROJECTION);

@@ -62,6 +62,20 @@ void Application::noteRunFacts()
     runFacts.failurePos = (w.nodes[b.a].pos + w.nodes[b.b].pos) * 0.5;
 }
 
+uint64_t Application::hudLinesKey() const
+{
+    const World& w = *world;
+    uint64_t key = static_cast<uint64_t>(mode);
+    const uint64_t parts[] = {
+        watch.paused, watch.slowMotion, runFacts.trainSent, runFacts.trainFinished,
+        static_cast<uint64_t>(w.train.braking != 0), static_cast<uint64_t>(w.firstFailure.beam + 1),
+        w.nodes.size(), w.beams.size(),
+    };
+    for (uint64_t p : parts)
+        key = key * 1000003u + p;
+    return key;
+}
+
 HudFacts Application::hudFacts() const
 {
     const World& w = *world;

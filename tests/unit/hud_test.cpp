@@ -66,8 +66,8 @@ std::vector<LinesCase> linesCases()
     cases.push_back({"truss in the editor", f, {goal, "Beams 40   Joints 23   Material 304.2 units, 365.1 t"},
                      editKeys, {}, false});
 
-    const std::vector<std::string> simKeys = {
-        "space: pause", "m: slow motion", "s: back to the editor   t: send the train", "h: hide this   Esc: quit"};
+    const std::vector<std::string> simKeys = {"space: pause   m: slow motion",
+                                              "s: editor   t: send the train   h: hide"};
     f = factsIn(Simulate);
     f.simulatedSeconds = 12.34;
     f.nearestBeam = 7;
@@ -86,7 +86,7 @@ std::vector<LinesCase> linesCases()
     cases.push_back({"paused after a failure", f,
                      {"Simulating   12.3 s", "Paused", "Nearest to breaking: 99 % of its limit (beam 7)",
                       "Broken beams: 2", "First failure: beam 5 at 0.21 s, compressed"},
-                     {"space: resume   .: one step", "m: slow motion", simKeys[2], simKeys[3]}, {}, true});
+                     {"space: resume   .: one step   m: slow motion", simKeys[1]}, {}, true});
 
     f = factsIn(TrainRun);
     f.simulatedSeconds = 3.0;
@@ -94,8 +94,7 @@ std::vector<LinesCase> linesCases()
     f.nearestOfLimit = 0.25;
     f.trainSent = true;
     f.slowMotion = true;
-    const std::vector<std::string> trainKeys = {"space: pause", "m: real time", "s or t: stop the train",
-                                                "h: hide this   Esc: quit"};
+    const std::vector<std::string> trainKeys = {"space: pause   m: real time", "s or t: stop the train   h: hide"};
     cases.push_back({"train in slow motion", f,
                      {"Train running   3.0 s", "Slow motion: a quarter of real time",
                       "Nearest to breaking: 25 % of its limit (beam 1)", "Broken beams: 0"},
@@ -111,13 +110,12 @@ std::vector<LinesCase> linesCases()
     f.nearestBeam = -1;
     cases.push_back({"bridge failed under the train", f,
                      {"Train braking   3.0 s", "Paused, slow motion", "Nearest to breaking: no beam left",
-                      "Broken beams: 4", "First failure: beam 12 at 2.41 s, stretched"},
-                     {"space: resume   .: one step", "m: slow motion", trainKeys[2], trainKeys[3]},
+                      "Broken beams: 4"},
+                     {"space: resume   .: one step   m: real time", trainKeys[1]},
                      {"The bridge failed", "First failure: beam 12 at 2.41 s, stretched (ringed)",
                       "Press s twice to return to the editor"},
                      true});
     cases.back().facts.slowMotion = true;
-    cases.back().keys[1] = "m: real time";
 
     // Back in Simulate after the failed run: the verdict stays, s now leads
     // to the editor.
@@ -125,8 +123,7 @@ std::vector<LinesCase> linesCases()
     f.paused = false;
     f.trainBraking = false;
     cases.push_back({"failed run, train stopped", f,
-                     {"Simulating   3.0 s", "Nearest to breaking: no beam left", "Broken beams: 4",
-                      "First failure: beam 12 at 2.41 s, stretched"},
+                     {"Simulating   3.0 s", "Nearest to breaking: no beam left", "Broken beams: 4"},
                      simKeys,
                      {"The bridge failed", "First failure: beam 12 at 2.41 s, stretched (ringed)",
                       "Press s to return to the editor"},
