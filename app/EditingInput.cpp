@@ -72,6 +72,10 @@ void releaseDrag(Application& app)
         return;
     }
     if (length(w.nodes[app.dragNode].restPos - app.cursor) <= kMaxBeamLength) {
+        // The press's action is still open unless a change made while the
+        // button was held (s and s again, a right click, a move) closed it:
+        // then the beam is an action of its own.
+        app.history.begin(w);
         const int n = w.addNode(Node(app.cursor));
         // Two joints take one beam: the other way round it would lie unseen
         // on top of the first and double its weight.

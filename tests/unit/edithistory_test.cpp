@@ -333,6 +333,57 @@ TEST_F(EditorFixture, MiddleDragMovesAFreeJointAndUndoMovesItBack)
     EXPECT_EQ(savedBytes(world), moved);
 }
 
+// A left drag that outlives another change made while the button is held
+// still adds its beam as one action of its own, and the actions before it stay
+// undoable (a beam added outside the history made the next Ctrl+Z drop it all).
+struct OutlivedDragCase {
+    const char* name;
+    std::function<void(EditorFixture&)> meanwhile;  // while the left button is held
+};
+
+void PrintTo(const OutlivedDragCase& c, std::ostream* os) { *os << c.name; }
+
+struct OutlivedDrag : EditorFixture, ::testing::WithParamInterface<OutlivedDragCase> {};
+
+TEST_P(OutlivedDrag, IsStillOneUndoableAction)
+{
+    world.nodes.resize(6);  // no free-hanging part: s prunes nothing
+    world.beams.pop_back();
+    const std::string start = savedBytes(world);
+    drag(Vec2(8, 8), Vec2(8, 12), SDL_BUTTON_LEFT);  // an earlier action
+
+    pointAt(Vec2(2, 5));
+    app.handleButton(SDL_BUTTON_LEFT, 1, 0, 0);
+    GetParam().meanwhile(*this);
+    const std::string meanwhile = savedBytes(world);
+    pointAt(Vec2(2, 9));
+    app.handleButton(SDL_BUTTON_LEFT, 0, 0, 0);
+    ASSERT_EQ(app.mode, Edit);
+    EXPECT_NE(savedBytes(world), meanwhile) << "the drag adds its beam";
+
+    app.handleKey(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(savedBytes(world), meanwhile);
+    for (int i = 0; i < 3; ++i)
+        app.handleKey(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(savedBytes(world), start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditorGestures, OutlivedDrag,
+    ::testing::Values(
+        OutlivedDragCase{"s_and_s_again",
+                         [](EditorFixture& f) {
+                             f.app.handleKey(SDLK_s, 0);
+                             f.app.handleKey(SDLK_s, 0);
+                         }},
+        OutlivedDragCase{"right_click_on_a_beam",
+                         [](EditorFixture& f) {
+                             f.app.handleButton(SDL_BUTTON_RIGHT, 1, 100, 537);  // beam (6, 5)-(10, 5)
+                         }},
+        OutlivedDragCase{"middle_button_move",
+                         [](EditorFixture& f) { f.drag(Vec2(8, 8), Vec2(8, 9), SDL_BUTTON_MIDDLE); }}),
+    [](const ::testing::TestParamInfo<OutlivedDragCase>& info) { return std::string(info.param.name); });
+
 TEST_F(EditorFixture, UndoKeysDoNothingWhileSimulatingAndBringBackWhatThePruningTook)
 {
     const std::string before = savedBytes(world);
