@@ -879,6 +879,24 @@ bool GameProcess::key(unsigned long keysym) {
     return true;
 }
 
+bool GameProcess::sendKey(unsigned long keysym, bool down) {
+    Display* d = display();
+    if (!d) return false;
+    KeyCode code = XKeysymToKeycode(d, (KeySym)keysym);
+    if (!code) {
+        error = "no key code for keysym " + std::to_string(keysym);
+        return false;
+    }
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    XSync(d, False);
+    sleepMs(kInputSettleMs);
+    return true;
+}
+
+bool GameProcess::keyDown(unsigned long keysym) { return sendKey(keysym, true); }
+
+bool GameProcess::keyUp(unsigned long keysym) { return sendKey(keysym, false); }
+
 bool GameProcess::keyWithCtrl(unsigned long keysym) {
     Display* d = display();
     if (!d) return false;

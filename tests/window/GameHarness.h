@@ -160,6 +160,9 @@ struct GameProcess {
     bool drag(int fromX, int fromY, int toX, int toY, int button = 1);
     bool key(unsigned long keysym);
     bool keyWithCtrl(unsigned long keysym);
+    // One key held down or let go, for modifiers and keys held during a drag.
+    bool keyDown(unsigned long keysym);
+    bool keyUp(unsigned long keysym);
     // Asks the window to close the way a window manager does.
     bool closeWindow();
 
@@ -189,6 +192,7 @@ struct GameProcess {
     bool reap(bool block);
     bool waitFor(const std::string& text, bool fromStdout, int timeoutMs);
     Display* display();
+    bool sendKey(unsigned long keysym, bool down);
 };
 
 // Runs the game to its end in a fresh working directory, without starting

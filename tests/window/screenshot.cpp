@@ -1,7 +1,10 @@
 // Remakes screenshots of the game: starts it under a private Xvfb in a
 // temporary copy of data/, replays a short script of input and saves PNGs.
 //
-//   vartok_screenshot [-g game] [-d sourceDir] [-f scriptFile] [-e commands] [-- gameArgs...]
+//   vartok_screenshot [-g game] [-d sourceDir] [-f scriptFile] [-e commands] [-o] [-- gameArgs...]
+//
+// -o prints what the game wrote to standard output after the script; what it
+// wrote to standard error is always printed.
 //
 // Commands, separated by newlines or ';' ('#' starts a comment):
 //   move x y              pointer to window pixel (x, y)
@@ -10,8 +13,11 @@
 //   rclick [x y]          right click
 //   press n / release n   mouse button n down / up
 //   key k / ctrlkey k     a key by X keysym name (s, t, 1, Escape), alone or with Ctrl
+//   keydown k / keyup k   a key held down / let go (Shift_L, Control_L, a key during a drag)
 //   wait ms               sleep
 //   copy from to          copy a file into the game's working directory
+//   link target name      make name in the game's working directory a symbolic link to target
+//   folder name           make a folder in the game's working directory
 //   shot file.png         save the window
 // After the script the game is asked to quit with Escape. For example:
 //   vartok_screenshot -e 'move 400 300; drag 200 350 300 300; wait 100; shot edit.png'
@@ -20,7 +26,12 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -51,7 +62,7 @@ struct Player {
 
 void usage() {
     fprintf(stderr,
-            "usage: vartok_screenshot [-g game] [-d sourceDir] [-f scriptFile] [-e commands] "
+            "usage: vartok_screenshot [-g game] [-d sourceDir] [-f scriptFile] [-e commands] [-o] "
             "[-- gameArgs...]\n");
 }
 
@@ -85,12 +96,14 @@ bool Player::run(const std::string& line) {
     if (op == "rclick" && (n == 1 || n == 3)) return clickAt(w, 3);
     if (op == "press" && n == 2) return game->pressButton(number(w[1]));
     if (op == "release" && n == 2) return game->releaseButton(number(w[1]));
-    if ((op == "key" || op == "ctrlkey") && n == 2) {
+    if ((op == "key" || op == "ctrlkey" || op == "keydown" || op == "keyup") && n == 2) {
         KeySym sym = XStringToKeysym(w[1].c_str());
         if (sym == NoSymbol) {
             fprintf(stderr, "unknown key name '%s'\n", w[1].c_str());
             return false;
         }
+        if (op == "keydown") return game->keyDown(sym);
+        if (op == "keyup") return game->keyUp(sym);
         return op == "key" ? game->key(sym) : game->keyWithCtrl(sym);
     }
     if (op == "wait" && n == 2) {
@@ -102,6 +115,16 @@ bool Player::run(const std::string& line) {
         std::ostringstream content;
         content << in.rdbuf();
         return in && game->writeFile(w[2], content.str());
+    }
+    if (op == "link" && n == 3) {
+        if (symlink(w[1].c_str(), game->path(w[2]).c_str()) == 0) return true;
+        game->error = std::string("symlink: ") + strerror(errno);
+        return false;
+    }
+    if (op == "folder" && n == 2) {
+        if (mkdir(game->path(w[1]).c_str(), 0755) == 0) return true;
+        game->error = std::string("mkdir: ") + strerror(errno);
+        return false;
     }
     if (op == "shot" && n == 2) {
         bool saved = game->saveScreenshot(w[1]);
@@ -137,6 +160,7 @@ std::vector<std::string> commands(const std::string& script) {
 int main(int argc, char** argv) {
     std::string script;
     std::vector<std::string> gameArgs;
+    bool printOut = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
@@ -149,6 +173,8 @@ int main(int argc, char** argv) {
             harness::config().sourceDir = argv[++i];
         } else if (arg == "-e" && hasValue) {
             script += std::string(argv[++i]) + "\n";
+        } else if (arg == "-o") {
+            printOut = true;
         } else if (arg == "-f" && hasValue) {
             std::ifstream in(argv[++i]);
             if (!in) {
@@ -183,6 +209,7 @@ int main(int argc, char** argv) {
         game.key(XK_Escape);
         game.waitForExit(kQuitTimeoutMs);
     }
+    if (printOut) fputs(game.out().c_str(), stdout);
     fputs(game.err().c_str(), stderr);
     return ok ? 0 : 1;
 }
