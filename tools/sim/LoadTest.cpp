@@ -272,8 +272,7 @@ void LoadTest::run(World& world, ProgressLine& progress)
         ++passesMade;
         measureStrain(world);
         if (finished) {
-            train = TrainFinished;
-            finishSeconds = static_cast<double>(passesMade) * dt;
+            train = TrainFinished;  // the run ends with the finishing pass
             break;
         }
         if (passesMade % kProgressCheckEvery == 0)
@@ -321,7 +320,7 @@ void LoadTest::printReport(FILE* stream) const
                      roadwayFound ? "it has no car" : "no roadway between the deck anchors");
         break;
     case TrainFinished:
-        std::fprintf(stream, "train: finished after %.6g s, %s\n", finishSeconds, brake);
+        std::fprintf(stream, "train: finished after %.6g s, %s\n", simulated, brake);
         break;
     case TrainRunning:
         std::fprintf(stream, "train: still running after %.6g s, %s\n", simulated, brake);

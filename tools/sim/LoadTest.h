@@ -74,7 +74,6 @@ struct LoadTest {
     int64_t passesPlanned = 0;
     int64_t passesMade = 0;
     TrainOutcome train = TrainNotAsked;
-    double finishSeconds = 0.0;  // simulated time at the end of the finishing pass
     int braked = 0;
     bool strainSeen = false;     // false until an unbroken beam was measured
     double maxStrain = 0.0;
