@@ -160,14 +160,17 @@ int Application::pass()
     const int quit = handleEvents();
     if (view.left != viewLeftBefore)
         setupProjection(windowWidth, windowHeight);  // edge scrolling moved the view
-    uint32_t elapsed = SDL_GetTicks() - previousTicks;
+    // One clock reading both ends this pass's time and starts the next one's,
+    // so that no millisecond falls between two readings and is never simulated.
+    uint32_t now = SDL_GetTicks();
     if (mode >= Simulate) {
-        while (elapsed == 0) {
+        while (now == previousTicks) {
             SDL_Delay(kClockWaitMs);
-            elapsed = SDL_GetTicks() - previousTicks;
+            now = SDL_GetTicks();
         }
     }
-    previousTicks = SDL_GetTicks();
+    const uint32_t elapsed = now - previousTicks;
+    previousTicks = now;
     if (mode <= Edit) {
         lastPlan = StepPlan();
         SDL_Delay(kEditSleepMs);
