@@ -64,7 +64,6 @@ const Tint kTints[] = {
 };
 const Tint kRingTint = {1.0f, 0.25f, 0.0f};
 const float kShadowAlpha = 0.9f;
-const float kPanelAlpha = 0.78f;
 // Black: text blended over it keeps its own hue, never a grey.
 const Tint kPanelTint = {0.0f, 0.0f, 0.0f};
 
@@ -119,17 +118,20 @@ void drawPanels(const std::vector<Panel>& panels)
     if (panels.empty())
         return;
     glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-    glBegin(GL_QUADS);
+    // A panel at full strength is opaque black, drawn without blending (the
+    // cheaper fill); a fading one is blended at its strength.
     for (const Panel& p : panels) {
-        glColor4f(kPanelTint.r, kPanelTint.g, kPanelTint.b, kPanelAlpha * p.alpha);
+        if (p.alpha >= 1.0f)
+            glDisable(GL_BLEND);
+        glColor4f(kPanelTint.r, kPanelTint.g, kPanelTint.b, p.alpha >= 1.0f ? 1.0f : p.alpha);
+        glBegin(GL_QUADS);
         glVertex2f(p.x, p.y);
         glVertex2f(p.x + p.w, p.y);
         glVertex2f(p.x + p.w, p.y + p.h);
         glVertex2f(p.x, p.y + p.h);
+        glEnd();
+        glEnable(GL_BLEND);
     }
-    glEnd();
-    glEnable(GL_BLEND);
     glBegin(GL_LINES);
     for (const Panel& p : panels) {
         glColor4f(p.border.r, p.border.g, p.border.b, p.alpha);

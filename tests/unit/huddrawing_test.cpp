@@ -1,0 +1,142 @@
+// The heads-up display over a real OpenGL frame: it draws text, leaves every
+// piece of GL state as the scene left it, and the next frame without it is
+// the plain frame pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
+#include "tests/unit/GlTestSupport.h"
+
+namespace {
+
+const int kWidth = 800;
+const int kHeight = 600;
+
+std::vector<unsigned char> readFrame()
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The GL state a frame ends with, as numbers, named for the report.
+std::vector<std::pair<std::string, double>> glState()
+{
+    std::vector<std::pair<std::string, double>> s;
+    auto integer = [&](const char* name, GLenum e) {
+        GLint v = 0;
+        glGetIntegerv(e, &v);
+        s.push_back({name, static_cast<double>(v)});
+    };
+    auto floats = [&](const char* name, GLenum e, int n) {
+        GLfloat v[16] = {};
+        glGetFloatv(e, v);
+        for (int i = 0; i < n; ++i)
+            s.push_back({std::string(name) + "[" + std::to_string(i) + "]", v[i]});
+    };
+    auto enabled = [&](const char* name, GLenum e) { s.push_back({name, glIsEnabled(e) ? 1.0 : 0.0}); };
+    integer("matrix mode", GL_MATRIX_MODE);
+    floats("projection", GL_PROJECTION_MATRIX, 16);
+    floats("modelview", GL_MODELVIEW_MATRIX, 16);
+    floats("line width", GL_LINE_WIDTH, 1);
+    floats("colour", GL_CURRENT_COLOR, 4);
+    integer("texture bound", GL_TEXTURE_BINDING_2D);
+    integer("blend source", GL_BLEND_SRC);
+    integer("blend destination", GL_BLEND_DST);
+    integer("depth function", GL_DEPTH_FUNC);
+    integer("shade model", GL_SHADE_MODEL);
+    integer("unpack alignment", GL_UNPACK_ALIGNMENT);
+    integer("viewport width", GL_VIEWPORT);
+    enabled("line smoothing", GL_LINE_SMOOTH);
+    enabled("blending", GL_BLEND);
+    enabled("depth test", GL_DEPTH_TEST);
+    enabled("texturing", GL_TEXTURE_2D);
+    enabled("alpha test", GL_ALPHA_TEST);
+    return s;
+}
+
+// One case: the frame, the frame with the display, the frame again. Writes
+// a line per fault.
+void checkCase(Application& app, const char* name)
+{
+    app.setupProjection(kWidth, kHeight);
+    app.drawFrame();
+    const std::vector<unsigned char> plain = readFrame();
+    const auto before = glState();
+    app.drawHud();
+    const auto after = glState();
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i].second != after[i].second)
+            std::fprintf(stderr, "%s: %s was %g, is %g after the display\n", name, before[i].first.c_str(),
+                         before[i].second, after[i].second);
+    }
+    const std::vector<unsigned char> shown = readFrame();
+    long changed = 0;
+    for (size_t i = 0; i < plain.size(); ++i)
+        changed += plain[i] != shown[i];
+    if (changed < 500)
+        std::fprintf(stderr, "%s: the display changed only %ld bytes\n", name, changed);
+    app.drawFrame();
+    if (readFrame() != plain)
+        std::fprintf(stderr, "%s: the next frame without the display differs from the plain one\n", name);
+}
+
+void drawCases()
+{
+    if (!gl_test::openContext(kWidth, kHeight)) {
+        std::fprintf(stderr, "no context\n");
+        return;
+    }
+    World world;
+    Node left(Vec2(16, 20));
+    left.kind = DeckAnchor;
+    Node right(Vec2(28, 20));
+    right.kind = DeckAnchor;
+    world.nodes = {left, Node(Vec2(20, 20)), Node(Vec2(24, 20)), right};
+    world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
+    for (double x : {0.0, 16.0, 28.0, 64.0})
+        world.terrain.push_back(Node(Vec2(x, x > 10 && x < 30 ? 0.0 : 20.0)));
+    Application app;
+    app.world = &world;
+    app.windowWidth = kWidth;
+    app.windowHeight = kHeight;
+    app.hudText.start();
+    if (!app.hudText.usable) {
+        std::fprintf(stderr, "no font\n");
+        return;
+    }
+    app.mode = Edit;
+    app.notify("Saved to slot 1");
+    checkCase(app, "editing with a notice");
+
+    app.handleKey(SDLK_s, 0);
+    app.stepSimulation(planSteps(5));
+    app.noteRunFacts();
+    app.watch.paused = true;
+    checkCase(app, "simulation, paused");
+
+    world.beams[1].broken = 1;
+    world.firstFailure.beam = 1;
+    world.firstFailure.time = 0.005;
+    app.noteRunFacts();
+    app.runFacts.trainSent = true;
+    checkCase(app, "failed, with the verdict and the ring");
+}
+
+TEST(HudDrawing, DrawsTextAndLeavesTheFrameAsTheSceneLeftIt)
+{
+    const model_test::ChildResult child = model_test::runInChild(drawCases);
+    ASSERT_TRUE(child.exited) << child.errors;
+    EXPECT_EQ(child.errors, "");
+}
+
+}  // namespace
