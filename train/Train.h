@@ -2,6 +2,7 @@
 // the state of a run over the bridge's roadway.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "effects/MaskedImage.h"
@@ -31,6 +32,8 @@ struct Train {
     double totalLength = 0.0;  // sum of the car lengths
     std::vector<Node> nodes;   // train nodes, one more than there are cars; 0 is the front
     std::vector<Beam> couplings; // coupling i joins train node i to i + 1
+    std::vector<int32_t> carried; // per train node: 1 when the roadway or the bank's
+                                  // track carried it at the end of its last step
     bool hasSmoke = false;
     SmokeSystem smoke;
     Vec2 smokeOffset;          // chimney: x behind the front node, y across

@@ -1,6 +1,7 @@
 // The train run: placing the train before the roadway, driving and braking it,
 // letting its wheels ride on the deck beams and press on their joints, the
 // locomotive's smoke, and the finish.
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -24,6 +25,8 @@ const double kWheelLoadFactor = 25.0;     // multiplies a train node's weight on
 const double kFinishMargin = 40.0;        // world units past deck end + train length
 const int kSmokePerStep = 2;              // puffs emitted per train step
 const double kSmokeSpeedFactor = 8.0;     // multiplies the across part of the chimney offset
+const double kLiftSpeed = 2.0;            // units/s: the most upward speed the bank's track gives a node from the span
+const double kGroundFriction = 0.8;       // speed along the ground taken per unit of speed into it
 
 // True when x lies between the two bounds, both included, in either order.
 bool isBetween(double x, double first, double second)
@@ -46,7 +49,7 @@ void driveLocomotive(std::vector<Node>& nodes, int braking, double dt)
             front.force += (kCruiseDrive * m / dt) * fwd;
         if (speed > kTopSpeed)
             front.force -= (kHoldBack * m / dt) * fwd;
-    } else if (speed > kBrakeStopSpeed) {
+    } else if (speed > kBrakeStopSpeed && dot(front.vel, fwd) > 0.0) {
         front.force -= (kBrakeFactor * m / dt) * fwd;
     }
 }
@@ -73,15 +76,95 @@ int findRoadwayBeam(const World& w, double x, int& braking)
     return -1;
 }
 
-// Off the roadway: the train must not sink below the deck start while it
-// waits. The lift becomes the node's velocity, as on a beam.
-void holdOffRoadway(const World& w, Node& node, const Vec2& p0, double dt)
+// True when x lies outside the roadway's span: left of the deck start joint or
+// right of the deck end joint, at their simulated x.
+bool isOutsideSpan(const World& w, double x)
+{
+    return x < w.nodes[w.deckStart].pos.x || x > w.nodes[w.deckEnd].pos.x;
+}
+
+// Off the roadway, outside its span: the train must not sink below the deck
+// start while it waits on the bank or after it has left the bridge. The hold is
+// the track on the banks: it lifts a node that sank below it back onto it, the
+// lift becoming its velocity. A node falling in the gap (fromBelow) that comes
+// at the track from underneath is not lifted onto the bank: it would be thrown
+// into the sky. True when the node was held.
+bool holdOffRoadway(const World& w, Node& node, const Vec2& p0, bool fromBelow, double dt)
 {
     const double h = w.nodes[w.deckStart].pos.y;
-    if (node.pos.y < h) {
-        node.pos.y = h;
-        node.vel = (node.pos - p0) / dt;
+    if (node.pos.y >= h || (fromBelow && p0.y < h))
+        return false;
+    node.pos.y = h;
+    node.vel = (node.pos - p0) / dt;
+    return true;
+}
+
+// A node that a failed roadway carries onto a bank is set on the track there;
+// the lift must not become a throw when the roadway ends far below the track (a
+// node riding a beam that hangs from the deck anchor), so the upward speed
+// stays within kLiftSpeed. Leaving a roadway that holds, the lift is a small
+// fraction of that.
+void limitLift(Node& node)
+{
+    if (node.vel.y > kLiftSpeed)
+        node.vel.y = kLiftSpeed;
+}
+
+// The terrain segment under x (terrain points k and k + 1, left to right) and the
+// profile's height there; the highest such segment when several hold x, vertical
+// ones left out. -1 when none holds x.
+int findTerrainSegment(const World& w, double x, double& height)
+{
+    int found = -1;
+    for (std::size_t k = 0; k + 1 < w.terrain.size(); ++k) {
+        const Vec2 a = w.terrain[k].restPos;
+        const Vec2 b = w.terrain[k + 1].restPos;
+        if (a.x == b.x || !isBetween(x, a.x, b.x))
+            continue;
+        const double y = a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y);
+        if (found < 0 || y > height) {
+            found = static_cast<int>(k);
+            height = y;
+        }
     }
+    return found;
+}
+
+// A train node that nothing on the roadway carries falls, but not through the
+// ground: one that ends its step below the terrain profile loses its speed into
+// the ground and, by friction, up to kGroundFriction times that much of its
+// speed along it; the step is then taken again with that speed, and a node still
+// below the profile is put on it. A train that fell comes to rest in the valley.
+void restOnTerrain(const World& w, Node& node, const Vec2& p0, double dt)
+{
+    double ground = 0.0;
+    const int k = findTerrainSegment(w, node.pos.x, ground);
+    if (k < 0 || node.pos.y >= ground)
+        return;
+    Vec2 n = unitNormal(w.terrain[k + 1].restPos - w.terrain[k].restPos);
+    if (n.y < 0.0)
+        n = -1.0 * n;  // up, out of the ground
+    const double into = dot(node.vel, n);
+    if (into < 0.0) {
+        node.vel -= into * n;
+        const Vec2 along(n.y, -n.x);
+        const double slide = dot(node.vel, along);
+        const double grip = -into * kGroundFriction;
+        const double kept = std::fabs(slide) <= grip ? 0.0 : slide - std::copysign(grip, slide);
+        node.vel += (kept - slide) * along;
+    }
+    node.pos = p0 + dt * node.vel;
+    if (findTerrainSegment(w, node.pos.x, ground) >= 0 && node.pos.y < ground)
+        node.pos.y = ground;
+}
+
+// True when a beam of the roadway has broken.
+bool hasRoadwayFailed(const World& w)
+{
+    for (int32_t j : w.deckPath)
+        if (w.beams[j].broken)
+            return true;
+    return false;
 }
 
 // True once the node is past the deck end by the train's length and the margin.
@@ -90,15 +173,29 @@ bool isPastFinish(const World& w, const Node& node, double totalLength)
     return node.pos.x > w.nodes[w.deckEnd].pos.x + totalLength + kFinishMargin;
 }
 
+// True when p lies below the line through a and b, by any distance, on the
+// side that isJustBelow measures.
+bool isBelowLine(const Vec2& p, const Vec2& a, const Vec2& b)
+{
+    const double c = dot(Vec2(a.y - b.y, b.x - a.x), p - a);
+    return a.x < b.x ? c < 0.0 : c > 0.0;
+}
+
 // On an unbroken roadway beam: a node that sank just below its line (more than
 // 0, at most 1 unit) is put back on the line, and the move becomes its
 // velocity. True when it was caught; a node above, on or far below the line
-// moves on freely.
-bool rideBeam(const World& w, int32_t deckBeam, Node& node, const Vec2& p0, double dt)
+// moves on freely. A node falling in the wreck of the roadway (freeFalling) is
+// caught only when it comes down onto the line: one that started the step
+// below it is under the beam (a hanging or falling beam sweeps over it), and
+// putting it on the line would throw it.
+bool rideBeam(const World& w, int32_t deckBeam, Node& node, const Vec2& p0, bool freeFalling,
+              double dt)
 {
     const Vec2 a = w.beamPosA(deckBeam);
     const Vec2 b = w.beamPosB(deckBeam);
     if (!isJustBelow(node.pos, a, b))
+        return false;
+    if (freeFalling && isBelowLine(p0, a, b))
         return false;
     node.pos = projectOntoLine(node.pos, a, b);
     node.vel = (node.pos - p0) / dt;
@@ -183,6 +280,7 @@ int Train::startTrain(World& w)
         nodes[i + 1].mass += half;
     }
 
+    carried.assign(nodes.size(), 1);  // the train starts on the bank's track
     braking = 0;
     return 1;
 }
@@ -200,26 +298,50 @@ int Train::stepTrain(double dt)
     driveLocomotive(nodes, braking, dt);
 
     // Each node in turn from the front: move it, find the roadway beam under
-    // it, then hold it off the roadway or let it ride the beam. The order
-    // matters: the rearmost caught node's wheel load is the one that stays, and
-    // the finish ends the step before the nodes behind it have moved.
-    for (Node& node : nodes) {
+    // it, then hold it off the roadway or let it ride the beam; a node that
+    // neither carries falls onto the terrain at most. The order matters: the
+    // rearmost caught node's wheel load is the one that stays, and the finish
+    // ends the step before the nodes behind it have moved.
+    if (carried.size() != nodes.size())
+        carried.assign(nodes.size(), 1);
+    const bool failed = hasRoadwayFailed(w);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        Node& node = nodes[i];
         const Vec2 p0 = node.pos;
+        // Once a roadway beam has broken, a node that nothing carried in its
+        // last step is falling in the wreck: the track and the beams catch it
+        // only from above.
+        const bool fallen = failed && carried[i] == 0;
         integrateTrainNode(node, dt);
         const int deckBeam = findRoadwayBeam(w, node.pos.x, braking);
+        bool isCarried = false;
         if (deckBeam < 0) {
-            holdOffRoadway(w, node, p0, dt);
+            // Within the span no hold applies: a node there falls freely.
+            if (isOutsideSpan(w, node.pos.x)) {
+                isCarried = holdOffRoadway(w, node, p0, fallen, dt);
+                if (isCarried && failed && !isOutsideSpan(w, p0.x))
+                    limitLift(node);
+            }
             if (isPastFinish(w, node, totalLength)) {
                 stopTrain();
                 return 1;
             }
-            continue;
-        }
-        // A broken beam carries nothing: the node keeps what the integration gave it.
-        if (w.beams[deckBeam].broken)
-            continue;
-        if (rideBeam(w, deckBeam, node, p0, dt))
+        } else if (!w.beams[deckBeam].broken && rideBeam(w, deckBeam, node, p0, fallen, dt)) {
             putWheelLoad(w, deckBeam, node);
+            isCarried = true;
+        }
+        // The ground under the train. Once a roadway beam has broken, no train
+        // node stays below the terrain, not even one riding a hanging or fallen
+        // beam into it: the wreck falls through the ground, the train does not.
+        // Before that, the ground takes only a node that the roadway can no
+        // longer catch (off it, or fallen below its line), so that a train on
+        // a roadway that holds rides it as before, however far the deck sags.
+        const bool held = deckBeam < 0 && isCarried;
+        const bool underRoadway = deckBeam < 0 || isBelowLine(node.pos, w.beamPosA(deckBeam),
+                                                              w.beamPosB(deckBeam));
+        if (!held && (failed || (!isCarried && underRoadway)))
+            restOnTerrain(w, node, p0, dt);
+        carried[i] = isCarried ? 1 : 0;
     }
 
     if (hasSmoke)

@@ -1055,8 +1055,8 @@ TEST_F(Sim, ReportEndsWithTheFirstFailureTheMostStrainedBeamsAndTheMaterial)
         {{"-b", fixture("bare_deck.brg"), "--train", "--seed", "1"}, 3,
          {"result: fail",
           "first failure: beam 4 (joints 5-1) at pass 551 (2.755 s), stretched 3.80 %",
-          "most strained: beam 3 123.2 % of its limit, beam 0 100.3 % of its limit, "
-          "beam 2 100.3 % of its limit, beam 4 100.0 % of its limit, beam 1 88.0 % of its limit",
+          "most strained: beam 0 100.3 % of its limit, beam 2 100.3 % of its limit, "
+          "beam 4 100.0 % of its limit, beam 3 96.1 % of its limit, beam 1 88.0 % of its limit",
           "material: 5 beams, 40.0 units, 48.0 t"}},
         {{"-b", fixture("collapse.brg"), "--seed", "1"}, 3,
          {"result: fail",
@@ -1145,9 +1145,9 @@ TEST_F(Sim, JsonHoldsTheFactsOfTheRunInNumbersThatReadBackExactly)
         const double strain = p["strain"].get<double>();
         EXPECT_EQ(p["of_limit"].get<double>(), strain > 0 ? strain / 0.038 : strain / -0.05);
     }
-    EXPECT_EQ(peak[0]["beam"], 3);  // the report's order
-    EXPECT_EQ(peak[3]["beam"], 4);
-    EXPECT_EQ(peak[3]["strain"].get<double>(), f["strain"].get<double>());
+    EXPECT_EQ(peak[0]["beam"], 0);  // the report's order
+    EXPECT_EQ(peak[2]["beam"], 4);
+    EXPECT_EQ(peak[2]["strain"].get<double>(), f["strain"].get<double>());
 
     EXPECT_EQ(j["train"], Json::parse(R"({"finished": false, "braking": true, "pass": null})"));
 }

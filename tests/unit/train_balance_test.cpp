@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,6 +174,67 @@ TEST(TrainBalance, TrussCarriesTheTrainAcross)
             RecordProperty("seconds " + what, std::to_string(c.seconds));
             RecordProperty("strain " + what,
                            std::to_string(c.minStrain) + " .. " + std::to_string(c.maxStrain));
+        }
+    }
+}
+
+namespace {
+
+// The height of the terrain's line at x, between the two points around it.
+double terrainHeight(const World& w, double x)
+{
+    for (size_t k = 0; k + 1 < w.terrain.size(); ++k) {
+        const Vec2 a = w.terrain[k].restPos;
+        const Vec2 b = w.terrain[k + 1].restPos;
+        if (a.x <= x && x <= b.x && a.x < b.x)
+            return a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y);
+    }
+    return -1e300;
+}
+
+}  // namespace
+
+// When the bare deck breaks under the default train, all of it on the deck by
+// then, the train goes down into the gap, never up, and comes to rest on the
+// valley floor below the deck, while the wreck of the deck falls on through
+// the ground. (The longer steam train still has its rear cars on the bank when
+// the deck gives way; they stay there.)
+TEST(TrainBalance, TrainFallsThroughABrokenBareDeckOntoTheValleyFloor)
+{
+    const double bank = 20.0;  // the deck start's height, and the banks'
+    const std::string train = kDefaultTrain;
+    World w;
+    ASSERT_TRUE(w.loadBridge(kDefaultBridge));
+    addBareDeck(w);
+    ASSERT_EQ(w.train.loadTrain(train.c_str()), 1);
+    w.startSimulationAndFindDeck();
+    ASSERT_EQ(w.train.startTrain(w), 1);
+    bool failed = false;
+    double highest = -1e300;
+    for (int pass = 0; pass < 8000; ++pass) {  // 40 s
+        w.step(0.005);
+        ASSERT_EQ(w.train.stepTrain(0.005), 0) << train;
+        failed = failed || model_test::brokenBeams(w) > 0;
+        if (failed)
+            for (const Node& n : w.train.nodes)
+                highest = std::max(highest, n.pos.y);
+    }
+    ASSERT_TRUE(failed) << train;
+    EXPECT_LE(highest, bank + 1.0) << train;
+    for (const Node& n : w.train.nodes) {
+        ASSERT_TRUE(std::isfinite(n.pos.x) && std::isfinite(n.pos.y)) << train;
+        EXPECT_GT(n.pos.x, 16.0) << train;  // between the deck anchors
+        EXPECT_LT(n.pos.x, 56.0) << train;
+        EXPECT_LT(n.pos.y, bank - 2.0) << train;
+        const double ground = terrainHeight(w, n.pos.x);
+        EXPECT_GE(n.pos.y, ground - 1e-9) << train;
+        EXPECT_LT(n.pos.y, ground + 0.5) << train;  // lying on it
+        EXPECT_LT(length(n.vel), 0.01) << train;   // at rest
+    }
+    // The deck's free joints fell through the ground.
+    for (const Node& n : w.nodes) {
+        if (n.kind == Free) {
+            EXPECT_LT(n.pos.y, 0.0) << train;
         }
     }
 }

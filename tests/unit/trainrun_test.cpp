@@ -403,3 +403,111 @@ TEST(TrainRun, NoSmokeWithoutTheFlag)
     ASSERT_EQ(t.smoke.particles.size(), 1u);
     EXPECT_EQ(t.smoke.particles.front().age, 0.0);
 }
+
+// Where a train node goes when nothing on the roadway catches it. Outside the
+// span the bank's track holds it at the deck start's height; within the span it
+// falls freely, however far below the bank it is; and a node that comes out of
+// the gap from below is neither lifted onto the bank nor put on a beam above
+// it once the roadway has failed. Each case places the rear node (node 1) at rest and looks at it after one
+// step; the front node sits 4 units ahead, so that the coupling pulls on
+// neither.
+TEST(TrainRun, OffRoadwayHoldOnlyOutsideTheSpan)
+{
+    enum Outcome { Held, Falls, Caught };
+    struct Case {
+        const char* name;
+        Vec2 rear;          // where node 1 starts the step
+        double speedX;      // of both nodes
+        int wasCarried;     // whether the roadway or the track carried node 1 before
+        int brokenBeam;     // -1: none
+        double sag;         // how far joints 1 and 2 (x 24 and 32) hang below the deck
+        Outcome outcome;
+        double liftSpeed;   // with Held: node 1's vertical speed after the step
+    };
+    const double h = 20.0;
+    const Case cases[] = {
+        {"before the start", Vec2(10, 19.5), 0, 1, -1, 0.0, Held, 0.5 / kDt},
+        {"after the end", Vec2(45, 19.5), 0, 1, -1, 0.0, Held, 0.5 / kDt},
+        {"mid-span over a broken beam", Vec2(28, 19.5), 0, 1, 1, 0.0, Falls, 0},
+        {"mid-span above an intact sagging deck", Vec2(28, 19.5), 0, 0, -1, 3.0, Falls, 0},
+        {"mid-span far below an intact sagging deck", Vec2(28, 15.5), 0, 0, -1, 3.0, Falls, 0},
+        {"out of the gap onto the bank", Vec2(16.01, 19.5), -10, 0, 0, 0.0, Falls, 0},
+        {"from the span onto the bank", Vec2(16.01, 19.5), -10, 1, 0, 0.0, Held, 2.0},
+        // A beam further on has broken: the node under the first beam is one
+        // falling in the wreck, or one still riding.
+        {"falling, just under an intact beam", Vec2(20, 19.5), 0, 0, 2, 0.0, Falls, 0},
+        {"riding, just under an intact beam", Vec2(20, 19.5), 0, 1, 2, 0.0, Caught, 0},
+    };
+    for (const Case& c : cases) {
+        World w;
+        buildDeck(w, {16, 24, 32, 40}, h);
+        w.terrain = {Node(Vec2(-100, 0)), Node(Vec2(200, 0))};  // far below: not reached
+        Train& t = w.train;
+        t.cars = {car(2000, 4)};
+        ASSERT_EQ(t.startTrain(w), 1);
+        if (c.brokenBeam >= 0)
+            w.beams[c.brokenBeam].broken = 1;
+        w.nodes[1].pos.y -= c.sag;
+        w.nodes[2].pos.y -= c.sag;
+        put(t, 0, c.rear + Vec2(4, 0));
+        put(t, 1, c.rear);
+        t.nodes[0].vel = t.nodes[1].vel = Vec2(c.speedX, 0);
+        t.carried[1] = c.wasCarried;
+        ASSERT_EQ(t.stepTrain(kDt), 0) << c.name;
+        const Node& n = t.nodes[1];
+        if (c.outcome == Held) {
+            EXPECT_EQ(n.pos.y, h) << c.name;
+            EXPECT_EQ(n.vel.y, c.liftSpeed) << c.name;
+            EXPECT_EQ(t.carried[1], 1) << c.name;
+        } else if (c.outcome == Falls) {
+            EXPECT_LT(n.pos.y, c.rear.y) << c.name;
+            EXPECT_LT(n.vel.y, 0.0) << c.name;
+            EXPECT_EQ(t.carried[1], 0) << c.name;
+        } else {
+            EXPECT_EQ(n.pos.y, h) << c.name;
+            EXPECT_EQ(t.carried[1], 1) << c.name;
+        }
+    }
+}
+
+// A node that falls onto the ground loses its speed into it and, on a gentle
+// slope, stops there by friction; on a slope steeper than the friction allows
+// it slides down. Only once the roadway has failed or when the roadway can no
+// longer catch the node: here a deck beam is broken.
+TEST(TrainRun, FallenNodesStopOnTheGround)
+{
+    struct Case {
+        double slope;  // of the terrain, rise per unit to the right
+        bool rests;
+    };
+    for (const Case c : {Case{0.0, true}, Case{0.5, true}, Case{2.0, false}}) {
+        World w;
+        buildDeck(w, {16, 24, 32, 40}, 20);
+        w.terrain = {Node(Vec2(0, 10 - 28 * c.slope)), Node(Vec2(56, 10 + 28 * c.slope))};
+        Train& t = w.train;
+        t.cars = {car(2000, 4)};
+        ASSERT_EQ(t.startTrain(w), 1);
+        w.beams[1].broken = 1;
+        // 2 units above the ground, the car along the slope.
+        const Vec2 along = normalized(Vec2(1, c.slope));
+        put(t, 0, Vec2(30, 12 + 2 * c.slope));
+        put(t, 1, t.nodes[0].pos - 4.0 * along);
+        t.carried = {0, 0};
+        t.braking = 1;
+        for (int i = 0; i < 400; ++i)
+            ASSERT_EQ(t.stepTrain(kDt), 0);
+        for (const Node& n : t.nodes) {
+            const double ground = 10 + (n.pos.x - 28) * c.slope;
+            EXPECT_GE(n.pos.y, ground - 1e-9) << "slope " << c.slope;
+            EXPECT_LE(n.pos.y, ground + 1e-3) << "slope " << c.slope;
+            if (c.rests) {
+                EXPECT_LT(length(n.vel), 1e-9) << "slope " << c.slope;
+            }
+        }
+        if (c.rests) {
+            EXPECT_NEAR(t.nodes[0].pos.x, 30.0, 1e-3) << "slope " << c.slope;
+        } else {
+            EXPECT_LT(t.nodes[0].pos.x, 29.9) << "slid down the slope";
+        }
+    }
+}

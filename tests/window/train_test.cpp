@@ -157,6 +157,42 @@ TEST(Train, SteamTrainSmokesAboveItself) {
     quitWithEscape(game);
 }
 
+// The default bridge with a bare deck of 8-unit beams from anchor to anchor:
+// it breaks under the train, which falls into the gap and lies there, low in
+// the window, instead of flying off above it.
+TEST(Train, AfterTheDeckBreaksTheTrainLiesInTheGap) {
+    GameProcess game;
+    ASSERT_TRUE(startEditing(game, {"-b", fixture("baredeck.brg")}));
+    ASSERT_TRUE(startTrain(game));
+    // In the gap: between the anchors, below the deck's level, well within
+    // the window's lower half (y below 24). Above it: the band of the upper
+    // half that the verdict and the figures leave free, y 24 to 31.
+    auto lower = [](const Image& s) {
+        return countWhere(s, pixelX(16), pixelY(18), pixelX(56), kWindowHeight - 1, isTrainPixel);
+    };
+    auto upper = [](const Image& s) {
+        return countWhere(s, 0, pixelY(31), kWindowWidth - 1, pixelY(24) - 1, isTrainPixel);
+    };
+    Image last;
+    bool fell = waitForScreen(
+        game, [&](const Image& s) { return lower(s) >= 300 && upper(s) <= 20; }, kTrainTimeoutMs,
+        &last);
+    ASSERT_TRUE(fell) << "in the gap " << lower(last) << " train pixels, upper half "
+                      << upper(last);
+    // Seconds later it still lies there: it neither fell out of the window nor
+    // flew off above it.
+    int mostAbove = 0;
+    for (int i = 0; i < 8; ++i) {
+        harness::sleepMs(1000);
+        last = game.screenshot();
+        mostAbove = std::max(mostAbove, upper(last));
+    }
+    EXPECT_GE(lower(last), 300);
+    EXPECT_LE(mostAbove, 20);
+    keepScreenshotOnFailure(game, "train-in-the-gap");
+    quitWithEscape(game);
+}
+
 // ------------------------------------------------------------- bitmaps
 
 struct BitmapCase {
