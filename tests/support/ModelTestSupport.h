@@ -6,6 +6,7 @@
 #pragma once
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,30 @@ struct TempDir {
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
+    }
+};
+
+// A fresh temporary folder holding an empty data/, the working directory for
+// as long as this lives (the game reads and writes data/ relative to it).
+// entered is false when any of that failed. Made after a World, which loads
+// its picture from the working directory it starts in.
+struct WorkingFolder {
+    TempDir dir;
+    std::string previous;  // the working directory before
+    bool entered = false;
+
+    WorkingFolder()
+    {
+        char cwd[4096];
+        if (dir.path.empty() || mkdir(dir.file("data").c_str(), 0755) != 0 || !getcwd(cwd, sizeof cwd))
+            return;
+        previous = cwd;
+        entered = chdir(dir.path.c_str()) == 0;
+    }
+    ~WorkingFolder()
+    {
+        if (entered && chdir(previous.c_str()) != 0)
+            std::perror("chdir back");
     }
 };
 

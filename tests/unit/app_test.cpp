@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "GlTestSupport.h"
 #include "app/Application.h"
 #include "app/SceneDrawing.h"
+#include "files/BridgeFile.h"
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
@@ -381,35 +380,14 @@ TEST_F(AppFixture, CClearsInEveryModeAndResetsStaleIndices)
 
 // Runs the slot keys in a temporary working directory with a data/ folder.
 struct SlotFixture : AppFixture {
-    std::string dir;
-    std::string oldDir;
+    model_test::WorkingFolder folder;
 
     void SetUp() override
     {
         AppFixture::SetUp();
-        char templ[] = "/tmp/vartok-slots-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        ASSERT_EQ(system(("mkdir -p " + dir + "/data").c_str()), 0);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
-        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+        ASSERT_TRUE(folder.entered);
     }
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST_F(SlotFixture, CtrlDigitSavesAndDigitLoadsInEveryMode)
 {
@@ -418,7 +396,7 @@ TEST_F(SlotFixture, CtrlDigitSavesAndDigitLoadsInEveryMode)
         buildRoadway();
         app.mode = Edit;
         app.handleKey(SDLK_1 + slot, ctrl[slot]);
-        EXPECT_NE(readFile(kSaveSlots[slot]), "") << slot;
+        EXPECT_EQ(model_test::readFile(kSaveSlots[slot]), formatBridge(world)) << slot;
     }
     // Shift alone is no Control: 4 with Shift loads slot 4, which is missing.
     app.handleKey(SDLK_4, 0x1);

@@ -12,6 +12,7 @@
 #include "app/Application.h"
 #include "app/Hud.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
@@ -213,8 +214,7 @@ TEST(WatchedTime, SlowMotionIsAQuarterOfRealTimeWithNothingLost)
 struct HudAppFixture : ::testing::Test {
     World world;
     Application app;
-    std::string dir;
-    std::string oldDir;
+    model_test::WorkingFolder folder;
 
     void SetUp() override
     {
@@ -233,19 +233,7 @@ struct HudAppFixture : ::testing::Test {
         car.height = 2.0;
         world.train.cars = {car};
 
-        char templ[] = "/tmp/vartok-hud-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        ASSERT_EQ(system(("mkdir -p " + dir + "/data").c_str()), 0);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
-        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+        ASSERT_TRUE(folder.entered);
     }
 };
 
