@@ -876,6 +876,10 @@ bool GameProcess::key(unsigned long keysym) {
     sleepMs(kInputSettleMs);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     XSync(d, False);
+    // A release and a press of the same key in one millisecond read as the
+    // keyboard's auto-repeat to SDL, which then drops the press: the next key
+    // comes no sooner than a person's would.
+    sleepMs(kInputSettleMs);
     return true;
 }
 

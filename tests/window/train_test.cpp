@@ -119,6 +119,20 @@ TEST(Train, CrossesTheTrussAndLeavesBackInSimulate) {
     quitWithEscape(game);
 }
 
+// The same key twice in a row is two presses: s, s while the train runs stops
+// the train and then returns to the editor.
+TEST(Train, SAndSAgainLeadFromTheTrainRunToTheEditor) {
+    GameProcess game;
+    ASSERT_TRUE(startEditing(game, {"-b", kTruss}));
+    ASSERT_TRUE(startTrain(game));
+    harness::sleepMs(500);
+    ASSERT_TRUE(game.key(XK_s));
+    ASSERT_TRUE(game.key(XK_s));
+    EXPECT_TRUE(waitForScreen(game, showsGrid)) << "not back in the editor";
+    keepScreenshotOnFailure(game, "s-twice");
+    quitWithEscape(game);
+}
+
 TEST(Train, SteamTrainSmokesAboveItself) {
     GameProcess game;
     ASSERT_TRUE(startEditing(game, {"-b", kTruss, "-t", "data/steam.trn"}));
