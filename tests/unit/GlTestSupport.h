@@ -91,8 +91,11 @@ inline bool openWindowVideo()
         dup2(devNull, 2);
         for (int fd = 4; fd < 1024; ++fd)  // no pipe of the test held open by the server
             close(fd);
+        // No reset when the last client leaves: the classic SDL 1.2 opens and
+        // closes a connection to see whether X11 is there, then opens its own,
+        // which would otherwise meet the server in the middle of its reset.
         execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               (char*)nullptr);
+               "-noreset", (char*)nullptr);
         _exit(127);
     }
     close(fds[1]);

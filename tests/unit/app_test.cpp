@@ -110,7 +110,7 @@ TEST(Startup, AsksForVerticalSyncUnlessTheEnvironmentSaysOtherwise)
             SDL_Quit();
         });
         ASSERT_EQ(child.status, 0) << child.errors;
-        if (child.errors.find("no swap control to read: ") == 0)
+        if (child.errors.find("no swap control to read: ") != std::string::npos)
             GTEST_SKIP() << "the SDL in use cannot read the swap interval back here: " << child.errors;
         EXPECT_NE(child.errors.find("swap control " + std::to_string(c.swapControl) + "\n"),
                   std::string::npos)
