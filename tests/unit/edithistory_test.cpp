@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -383,6 +384,55 @@ INSTANTIATE_TEST_SUITE_P(
         OutlivedDragCase{"middle_button_move",
                          [](EditorFixture& f) { f.drag(Vec2(8, 8), Vec2(8, 9), SDL_BUTTON_MIDDLE); }}),
     [](const ::testing::TestParamInfo<OutlivedDragCase>& info) { return std::string(info.param.name); });
+
+// Random gestures and keys in any order (presses and releases of the three
+// buttons unpaired, s, c, undo and redo between them): whenever no gesture is
+// pending, the newest action ends where the structure is and the next redo
+// starts there, so no undo ever meets a structure changed behind its back.
+TEST(EditorGestures, RandomSequencesKeepTheHistoryInStepWithTheStructure)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        World world;
+        world.terrain = {Node(Vec2(0, 5)), Node(Vec2(30, 5))};
+        world.nodes = {nodeOfKind(Vec2(2, 5), DeckAnchor), nodeOfKind(Vec2(14, 5), DeckAnchor),
+                       nodeOfKind(Vec2(8, 0), Fixed)};
+        Application app;
+        app.world = &world;
+        app.windowWidth = 800;
+        app.windowHeight = 600;
+        app.mode = Edit;
+        std::srand(seed);
+        std::string done;  // the sequence, for the failure message
+        for (int step = 0; step < 400; ++step) {
+            // A pixel near a grid point of the lower left of the view.
+            const int x = (std::rand() % 20) * 25 / 2 + 6;
+            const int y = 600 - (std::rand() % 14) * 25 / 2 - 6;
+            const bool editing = app.mode == Edit;
+            switch (std::rand() % 14) {
+            case 0: case 1: app.updateHover(x, y); done += 'm'; break;
+            case 2: if (editing) app.handleButton(SDL_BUTTON_LEFT, 1, x, y); done += 'L'; break;
+            case 3: if (editing) app.handleButton(SDL_BUTTON_LEFT, 0, x, y); done += 'l'; break;
+            case 4: if (editing) app.handleButton(SDL_BUTTON_MIDDLE, 1, x, y); done += 'M'; break;
+            case 5: if (editing) app.handleButton(SDL_BUTTON_MIDDLE, 0, x, y); done += 'n'; break;
+            case 6: if (editing) app.handleButton(SDL_BUTTON_RIGHT, 1, x, y); done += 'R'; break;
+            case 7: app.handleKey(SDLK_s, 0); done += 's'; break;
+            case 8: app.handleKey(SDLK_c, 0); done += 'c'; break;
+            case 9: case 10: app.handleKey(SDLK_z, KMOD_LCTRL); done += 'z'; break;
+            case 11: app.handleKey(SDLK_y, KMOD_LCTRL); done += 'y'; break;
+            default: app.handleKey(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT); done += 'Z'; break;
+            }
+            if (app.history.pending)
+                continue;
+            const uint64_t now = structureHash(captureStructure(world));
+            if (app.history.canUndo()) {
+                ASSERT_EQ(app.history.undoList.back().hashAfter, now) << "seed " << seed << ": " << done;
+            }
+            if (app.history.canRedo()) {
+                ASSERT_EQ(app.history.redoList.back().hashBefore, now) << "seed " << seed << ": " << done;
+            }
+        }
+    }
+}
 
 TEST_F(EditorFixture, UndoKeysDoNothingWhileSimulatingAndBringBackWhatThePruningTook)
 {
