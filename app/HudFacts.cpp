@@ -42,8 +42,7 @@ void Application::notify(const std::string& text)
 void Application::startRunFacts()
 {
     runFacts = RunFacts();
-    watch.paused = false;
-    watch.stepRequested = false;
+    watch = Watch();  // a new simulation starts in real time, not paused
 }
 
 void Application::noteRunFacts()

@@ -262,10 +262,12 @@ TEST_F(HudAppFixture, NewKeysActOnlyWhereTheyMean)
     // A new simulation starts in real time, not paused, with no facts left.
     app.mode = Simulate;
     app.watch.paused = true;
+    app.watch.slowMotion = true;
     app.handleKey(SDLK_s, 0);
     app.handleKey(SDLK_s, 0);
     EXPECT_EQ(app.mode, Simulate);
     EXPECT_FALSE(app.watch.paused);
+    EXPECT_FALSE(app.watch.slowMotion);
 }
 
 TEST_F(HudAppFixture, SlotKeysLeaveANotice)
