@@ -6,7 +6,8 @@
 // a form the length's top byte chooses (a file, a link, a FIFO, a folder) and
 // loaded from there as the game loads it: a regular file gives the surface
 // loaded from memory (unless its header claims more than 8192 pixels on a
-// side), anything else is refused as not a regular file.
+// side, or puts the pixels before the start), anything else is refused as not
+// a regular file.
 #include <SDL.h>
 
 #include <cstddef>
@@ -58,6 +59,14 @@ bool announcesModestSize(const uint8_t* bmp, size_t size)
     return std::llabs(w) * std::llabs(h) <= kMaxPixels;
 }
 
+// Whether the header puts the pixel data before the start of the file, as the
+// classic SDL 1.2 reads the offset (signed, 32 bits): a file then refuses the
+// seek, while memory clamps it to the first byte and loads what is there.
+bool pixelsBeforeTheStart(const uint8_t* bmp, size_t size)
+{
+    return size >= 14 && static_cast<int32_t>(readLe(bmp + 10, 4)) < 0;
+}
+
 SDL_Surface* loadFromMemory(const uint8_t* bytes, size_t size)
 {
     if (!announcesModestSize(bytes, size))
@@ -91,8 +100,9 @@ void checkLoadFromDisk(const uint8_t* bytes, size_t size, fuzz_files::Form form,
               "a bitmap that is not a regular file was not refused as such");
     } else if (!fromDisk) {
         check(why != nullptr, "refused without a reason");
-        check(!fromMemory || ((fromMemory->w > kMaxSide || fromMemory->h > kMaxSide) &&
-                              std::strcmp(why, "bitmap larger than 8192 pixels on a side") == 0),
+        check(!fromMemory || pixelsBeforeTheStart(bytes, size) ||
+                  ((fromMemory->w > kMaxSide || fromMemory->h > kMaxSide) &&
+                   std::strcmp(why, "bitmap larger than 8192 pixels on a side") == 0),
               "the file refused what memory loaded");
     } else {
         check(fromMemory && sameSurface(fromDisk, fromMemory), "the file loaded other than memory");
