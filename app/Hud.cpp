@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/Application.h"
+#include "mechanics/Limits.h"
 
 const char* const kAnchorLabel = "deck anchor";
 
@@ -31,12 +32,13 @@ std::string seconds(double s, const char* pattern)
     return format(pattern, std::isfinite(s) ? s : 0.0);
 }
 
-std::string material(const HudFacts& f)
+// "U units, T t": the beams' total length and their mass in tonnes.
+std::string materialAmount(const HudFacts& f)
 {
     const double units = std::isfinite(f.materialUnits) ? f.materialUnits : 0.0;
-    const double tonnes = units * kHudBeamMassPerUnitKg / 1000.0;
-    char text[128];
-    std::snprintf(text, sizeof text, "%d beams, %.1f units, %.1f t", f.beams, units, tonnes);
+    const double tonnes = units * kBeamMassPerLength / 1000.0;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f units, %.1f t", units, tonnes);
     return text;
 }
 
@@ -54,11 +56,9 @@ std::string firstFailure(const HudFacts& f)
 void editingLines(const HudFacts& f, HudLines& out)
 {
     out.status.push_back({"Join the two deck anchors with a roadway, then test it with t", HudPlain});
-    const double units = std::isfinite(f.materialUnits) ? f.materialUnits : 0.0;
-    char figures[160];
-    std::snprintf(figures, sizeof figures, "Beams %d   Joints %d   Material %.1f units, %.1f t",
-                  f.beams, f.joints, units, units * kHudBeamMassPerUnitKg / 1000.0);
-    out.status.push_back({figures, HudPlain});
+    out.status.push_back({"Beams " + std::to_string(f.beams) + "   Joints " + std::to_string(f.joints) +
+                              "   Material " + materialAmount(f),
+                          HudPlain});
     out.keys = {
         {"left drag: add a beam   right click: delete", HudKey},
         {"middle drag: move a joint   c: clear", HudKey},
@@ -116,7 +116,7 @@ void simulationLines(const HudFacts& f, HudLines& out)
         out.verdict = {
             {"The train crossed!", HudGood},
             {peak, HudPlain},
-            {"Material: " + material(f), HudPlain},
+            {"Material: " + std::to_string(f.beams) + " beams, " + materialAmount(f), HudPlain},
             {std::string(back) + ", t to send the train again", HudKey},
         };
     }

@@ -9,9 +9,6 @@
 
 enum Mode : int;  // app/Application.h
 
-// Mass of the beams per unit of length, as the simulation gives them.
-const double kHudBeamMassPerUnitKg = 1200.0;
-
 // How long a notice stays (milliseconds): fully shown, then fading out.
 const uint32_t kNoticeShowMs = 1500;
 const uint32_t kNoticeFadeMs = 500;

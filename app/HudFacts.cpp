@@ -13,13 +13,6 @@ namespace {
 
 const uint32_t kSlowMotionDivisor = 4;  // slow motion runs at a quarter of real time
 
-// How near a strain is to breaking its beam: the strain over the limit on
-// its side, 1 at the limit.
-double ofLimit(double strain)
-{
-    return strain >= 0.0 ? strain / kFailureStrainTension : strain / kFailureStrainCompression;
-}
-
 }  // namespace
 
 uint32_t watchedMs(Watch& watch, uint32_t realMs)
@@ -96,7 +89,8 @@ HudFacts Application::hudFacts() const
             if (b.a == b.b || !(b.restLength > 0.0))
                 continue;  // carries nothing
             if (peaks) {
-                const double peak = std::max(ofLimit(w.peakTension[j]), ofLimit(w.peakCompression[j]));
+                const double peak =
+                    std::max(strainOfLimit(w.peakTension[j]), strainOfLimit(w.peakCompression[j]));
                 if (peak > f.peakOfLimit) {
                     f.peakOfLimit = peak;
                     f.peakBeam = static_cast<int>(j);
@@ -106,7 +100,7 @@ HudFacts Application::hudFacts() const
                 ++f.brokenBeams;
                 continue;
             }
-            const double r = ofLimit(b.length / b.restLength - 1.0);
+            const double r = strainOfLimit(b.length / b.restLength - 1.0);
             if (std::isfinite(r) && (f.nearestBeam < 0 || r > f.nearestOfLimit)) {
                 f.nearestBeam = static_cast<int>(j);
                 f.nearestOfLimit = r;
