@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "app/Application.h"
@@ -70,7 +71,8 @@ const Tint kPanelTint = {0.0f, 0.0f, 0.0f};
 const Tint& tintOf(HudTone tone)
 {
     const int i = static_cast<int>(tone);
-    return kTints[i >= 0 && i < 5 ? i : 0];
+    const int count = static_cast<int>(sizeof kTints / sizeof kTints[0]);
+    return kTints[i >= 0 && i < count ? i : 0];
 }
 
 // Quads of text, drawn together in one batch from the atlas.
@@ -291,12 +293,21 @@ struct HudBatch {
     std::vector<TextQuad> texts;
     std::vector<Panel> panels;
 
+    void clear()
+    {
+        texts.clear();
+        panels.clear();
+    }
+
     void place(const TextBand* t, int band, int x, int y, const Tint& tint, float alpha)
     {
         if (t)
             texts.push_back({band, x, y, t->width, t->height, tint, alpha});
     }
 };
+
+// Reused by every frame for its capacity (the game draws from one thread).
+HudBatch gHudBatch;
 
 // At most most lines from the top margin down, in the bands from band on:
 // against the left margin, or against the right one of a window windowWidth
@@ -318,33 +329,39 @@ void placeColumn(HudBatch& batch, HudText& text, const std::vector<HudLine>& lin
 // A label under each deck anchor in the window.
 void placeAnchorLabels(HudBatch& batch, Application& app)
 {
-    std::vector<const Node*> anchors;
-    for (const Node& n : app.world->nodes)
-        if (n.kind == DeckAnchor)
-            anchors.push_back(&n);
-    if (anchors.empty())
+    // The anchors' extent: the label of the leftmost runs leftwards, that of
+    // the rightmost rightwards.
+    bool any = false;
+    double leftX = std::numeric_limits<double>::infinity();
+    double rightX = -std::numeric_limits<double>::infinity();
+    for (const Node& n : app.world->nodes) {
+        if (n.kind != DeckAnchor)
+            continue;
+        any = true;
+        if (n.restPos.x < leftX)
+            leftX = n.restPos.x;
+        if (n.restPos.x > rightX)
+            rightX = n.restPos.x;
+    }
+    if (!any)
         return;
     const TextBand* t = app.hudText.prepare(kLabelSlot, kAnchorLabel);
     if (!t)
         return;
     const View& view = app.view;
-    for (const Node* n : anchors) {
-        const double sx = (n->restPos.x - view.left) * app.windowWidth / view.width;
-        const double sy = app.windowHeight - (n->restPos.y - view.bottom) * app.windowHeight / view.height;
+    for (const Node& n : app.world->nodes) {
+        if (n.kind != DeckAnchor)
+            continue;
+        const double sx = (n.restPos.x - view.left) * app.windowWidth / view.width;
+        const double sy = app.windowHeight - (n.restPos.y - view.bottom) * app.windowHeight / view.height;
         if (!std::isfinite(sx) || !std::isfinite(sy) || sx < -400 || sx > app.windowWidth + 400 ||
             sy < -100 || sy > app.windowHeight + 100)
             continue;
         // The left anchor's label runs leftwards from it, the right one's
         // rightwards, so that both sit on the ground beside the gap rather
         // than over it.
-        bool leftmost = true;
-        bool rightmost = true;
-        for (const Node* o : anchors) {
-            if (o->restPos.x < n->restPos.x)
-                leftmost = false;
-            if (o->restPos.x > n->restPos.x)
-                rightmost = false;
-        }
+        const bool leftmost = !(leftX < n.restPos.x);
+        const bool rightmost = !(rightX > n.restPos.x);
         const int ax = static_cast<int>(std::lround(sx));
         int x = ax - t->width / 2;
         if (leftmost && !rightmost)
@@ -438,7 +455,8 @@ void Application::drawHud()
     glLoadIdentity();
 
     if (hudText.usable) {
-        HudBatch batch;
+        HudBatch& batch = gHudBatch;
+        batch.clear();
         placeColumn(batch, hudText, lines.status, kStatusLines, kStatusSlot, false, windowWidth);
         placeColumn(batch, hudText, lines.keys, kKeyLines, kKeySlot, true, windowWidth);
         if (lines.anchorLabels)
