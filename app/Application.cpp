@@ -171,11 +171,8 @@ int Application::pass()
     }
     const uint32_t elapsed = now - previousTicks;
     previousTicks = now;
-    if (mode <= Edit) {
-        lastPlan = StepPlan();
-        SDL_Delay(kEditSleepMs);
-    } else if (watch.paused && !watch.stepRequested) {
-        // Paused: no step; the pass sleeps as the editing modes do.
+    if (mode <= Edit || (watch.paused && !watch.stepRequested)) {
+        // The editor, or a paused simulation: no step, and the pass sleeps.
         lastPlan = StepPlan();
         SDL_Delay(kEditSleepMs);
     } else {
@@ -265,7 +262,6 @@ void startStructure(Application& app)
 void stopRunningTrain(Application& app)
 {
     app.world->train.stopTrain();
-    app.world->train.smoke.clear();  // already empty after stopTrain; harmless
     app.mode = Simulate;
 }
 
