@@ -29,7 +29,7 @@ const int kScrollStepMs = 50;  // the view moves once per more than this
 // ------------------------------------------------------------- editing
 
 struct Action {
-    enum Kind { Drag, Click, RightClick, Clear, MiddleDrag, Undo, Redo, Simulation } kind;
+    enum Kind { Drag, Click, RightClick, Clear, MiddleDrag, Undo, Redo, ShiftRedo, Simulation } kind;
     double x0, y0;  // world units; the pointer goes to the nearest pixel
     double x1, y1;  // end of a drag
 };
@@ -43,6 +43,7 @@ Action middleDrag(double x0, double y0, double x1, double y1) {
 }
 Action undo() { return {Action::Undo, 0, 0, 0, 0}; }
 Action redo() { return {Action::Redo, 0, 0, 0, 0}; }
+Action shiftRedo() { return {Action::ShiftRedo, 0, 0, 0, 0}; }  // Ctrl+Shift+Z
 Action sKey() { return {Action::Simulation, 0, 0, 0, 0}; }
 
 bool play(GameProcess& game, const Action& a) {
@@ -61,6 +62,10 @@ bool play(GameProcess& game, const Action& a) {
         return game.keyWithCtrl(XK_z);
     case Action::Redo:
         return game.keyWithCtrl(XK_y);
+    case Action::ShiftRedo: {
+        bool sent = game.keyDown(XK_Shift_L) && game.keyWithCtrl(XK_z);
+        return game.keyUp(XK_Shift_L) && sent;
+    }
     case Action::Simulation:
         return game.key(XK_s);
     }
@@ -139,6 +144,10 @@ const EditCase kEditCases[] = {
      {"1 8", "8 9"}},
     {"UndoTwiceThenRedoOnce",
      {drag(16, 20, 25, 20), drag(25, 20, 25, 28), undo(), undo(), redo()},
+     {"25 20 0"},
+     {"1 8"}},
+    {"CtrlShiftZRedoesToo",
+     {drag(16, 20, 25, 20), drag(25, 20, 25, 28), undo(), undo(), shiftRedo()},
      {"25 20 0"},
      {"1 8"}},
     {"NewActionAfterUndoDropsTheRedo",
