@@ -43,6 +43,20 @@ inline bool sameBits(const Vec2& p, const Vec2& q)
     return sameBits(p.x, q.x) && sameBits(p.y, q.y);
 }
 
+// Two deck anchors 12 units apart at height 5, joined by a roadway of three
+// beams, and a one-car train to send over it.
+inline void buildRoadway(World& world)
+{
+    world.nodes = {nodeOfKind(Vec2(0, 5), DeckAnchor), Node(Vec2(4, 5)), Node(Vec2(8, 5)),
+                   nodeOfKind(Vec2(12, 5), DeckAnchor)};
+    world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
+    CarSpec car;
+    car.mass = 1000.0;
+    car.length = 4.0;
+    car.height = 2.0;
+    world.train.cars = {car};
+}
+
 inline int brokenBeams(const World& world)
 {
     int broken = 0;

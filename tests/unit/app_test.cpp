@@ -132,20 +132,7 @@ struct AppFixture : ::testing::Test {
     // Two deck anchors 12 units apart joined by a roadway of three beams, and
     // a one-car train.
     void buildRoadway() { buildRoadway(world); }
-    static void buildRoadway(World& world)
-    {
-        Node left(Vec2(0, 5));
-        left.kind = DeckAnchor;
-        Node right(Vec2(12, 5));
-        right.kind = DeckAnchor;
-        world.nodes = {left, Node(Vec2(4, 5)), Node(Vec2(8, 5)), right};
-        world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
-        CarSpec car;
-        car.mass = 1000.0;
-        car.length = 4.0;
-        car.height = 2.0;
-        world.train.cars = {car};
-    }
+    static void buildRoadway(World& world) { model_test::buildRoadway(world); }
 };
 
 TEST_F(AppFixture, ScreenToWorldMapsTheWindowOntoTheView)

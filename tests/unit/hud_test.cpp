@@ -221,18 +221,7 @@ struct HudAppFixture : ::testing::Test {
         app.world = &world;
         app.windowWidth = 800;
         app.windowHeight = 600;
-        Node left(Vec2(0, 5));
-        left.kind = DeckAnchor;
-        Node right(Vec2(12, 5));
-        right.kind = DeckAnchor;
-        world.nodes = {left, Node(Vec2(4, 5)), Node(Vec2(8, 5)), right};
-        world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
-        CarSpec car;
-        car.mass = 1000.0;
-        car.length = 4.0;
-        car.height = 2.0;
-        world.train.cars = {car};
-
+        model_test::buildRoadway(world);
         ASSERT_TRUE(folder.entered);
     }
 };
