@@ -68,8 +68,6 @@ std::string formatText(const char* pattern, ...)
     char buffer[256];
     va_list args;
     va_start(args, pattern);
-    va_list again;
-    va_copy(again, args);
     const int n = std::vsnprintf(buffer, sizeof buffer, pattern, args);
     va_end(args);
     std::string text;
@@ -77,9 +75,10 @@ std::string formatText(const char* pattern, ...)
         text.assign(buffer, static_cast<size_t>(n));
     } else if (n > 0) {
         text.resize(static_cast<size_t>(n));
-        std::vsnprintf(&text[0], text.size() + 1, pattern, again);
+        va_start(args, pattern);
+        std::vsnprintf(&text[0], text.size() + 1, pattern, args);
+        va_end(args);
     }
-    va_end(again);
     return text;
 }
 
