@@ -122,12 +122,12 @@ struct Application {
     // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z, in the editing modes only.
     void undoEdit();
     void redoEdit();
-    // Ctrl+digit: saves the bridge to slot 0 to 3. A failed save keeps the
-    // old slot, says so on standard error and leaves the reason in
-    // saveFailure; a save that worked is silent.
+    // Ctrl+digit: saves the bridge to slot index 0 to 3 (keys 1 to 4). A
+    // failed save keeps the old slot, says so on standard error and leaves
+    // the reason in saveFailure; a save that worked is silent.
     bool saveSlot(int slot);
-    // A digit alone: loads slot 0 to 3 as one undoable action; a missing or
-    // damaged slot changes nothing.
+    // A digit alone: loads slot index 0 to 3 as one undoable action; a
+    // missing or damaged slot changes nothing.
     void loadSlot(int slot);
     // The keys s and t in each mode.
     void toggleSimulation();
@@ -145,8 +145,8 @@ struct Application {
     static Vec2 snapToGrid(const Vec2& p);
     void updateHover(int x, int y);
 
-    // Keeps hoverNode, hoverBeam and dragNode inside the lists after the
-    // structure shrank or was replaced by something other than the pointer.
+    // Keeps hoverNode, hoverBeam, dragNode and moveNode inside the lists after
+    // the structure shrank or was replaced by something other than the pointer.
     void forgetStaleIndices(size_t nodesBefore, size_t beamsBefore);
 
     // Runs change(World&) on the world as one undoable action, then forgets
