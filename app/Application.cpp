@@ -254,6 +254,7 @@ namespace {
 void startStructure(Application& app)
 {
     app.changeStructure([](World& world) { world.startSimulationAndFindDeck(); });
+    app.moveNode = -1;  // buttons do nothing outside the editor: the move's release is lost
     app.mode = Simulate;
     app.startRunFacts();
 }
@@ -328,6 +329,8 @@ void Application::toggleTrain()
         mode = TrainRun;
         runFacts.trainSent = true;
         runFacts.trainFinished = false;
+    } else {
+        notify(kNoRoadwayNotice);
     }
 }
 

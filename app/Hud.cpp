@@ -171,6 +171,8 @@ std::string emptySlotNotice(int slot)
     return "Slot " + std::to_string(slot) + " is empty";
 }
 
+const char* const kNoRoadwayNotice = "No roadway joins the deck anchors: the train cannot start";
+
 std::string damagedSlotNotice(int slot)
 {
     return "Slot " + std::to_string(slot) + " is damaged: nothing loaded";

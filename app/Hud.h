@@ -90,3 +90,6 @@ std::string saveFailedNotice(int slot, const std::string& reason);
 std::string loadedNotice(int slot);
 std::string emptySlotNotice(int slot);
 std::string damagedSlotNotice(int slot);
+
+// The notice when t finds no roadway from one deck anchor to the other.
+extern const char* const kNoRoadwayNotice;

@@ -86,20 +86,22 @@ HudFacts Application::hudFacts() const
                            w.peakCompression.size() == w.beams.size();
         for (size_t j = 0; j < w.beams.size(); ++j) {
             const Beam& b = w.beams[j];
-            if (b.a == b.b || !(b.restLength > 0.0))
-                continue;  // carries nothing
+            if (b.a == b.b)
+                continue;  // a beam from a joint to itself carries nothing and is no failure
             if (peaks) {
                 const double peak =
                     std::max(strainOfLimit(w.peakTension[j]), strainOfLimit(w.peakCompression[j]));
-                if (peak > f.peakOfLimit) {
+                if (std::isfinite(peak) && peak > f.peakOfLimit) {
                     f.peakOfLimit = peak;
                     f.peakBeam = static_cast<int>(j);
                 }
             }
             if (b.broken) {
-                ++f.brokenBeams;
+                ++f.brokenBeams;  // counted as vartok-sim counts them
                 continue;
             }
+            if (!(b.restLength > 0.0))
+                continue;  // no strain to compare
             const double r = strainOfLimit(b.length / b.restLength - 1.0);
             if (std::isfinite(r) && (f.nearestBeam < 0 || r > f.nearestOfLimit)) {
                 f.nearestBeam = static_cast<int>(j);

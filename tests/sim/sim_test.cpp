@@ -1326,6 +1326,11 @@ TEST_F(Sim, UnwritableJsonOrSvgTargetsEndTheRunAtOnce)
         {{"--state", "-", "--json", "/dev/stdout"},
          "vartok-sim: only one of --state, --json and --svg can write to standard output\n"},
         {{"--json"}, "vartok-sim: option --json needs a value\n"},
+        // Two outputs into one file would keep only the last one.
+        {{"--json", "run.out", "--svg", "./run.out"},
+         "vartok-sim: the JSON file and the SVG file cannot both be './run.out'\n"},
+        {{"--state", "folder/../run.out", "--json", "run.out"},
+         "vartok-sim: the state file and the JSON file cannot both be 'run.out'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c.args));

@@ -278,6 +278,44 @@ TEST_F(HudAppFixture, SlotKeysLeaveANotice)
     EXPECT_EQ(world.nodes.size(), 4u);
 }
 
+TEST_F(HudAppFixture, TrainWithoutARoadwaySaysSo)
+{
+    app.mode = Edit;
+    world.beams.pop_back();  // the roadway no longer reaches the right anchor
+    app.handleKey(SDLK_t, 0);
+    EXPECT_EQ(app.mode, Simulate);
+    EXPECT_EQ(app.notice.text, kNoRoadwayNotice);
+}
+
+TEST_F(HudAppFixture, BrokenBeamsCountAsTheLoadTestCountsThem)
+{
+    // A beam from a joint to itself is no failure; one between two joints on
+    // the same spot (only a file makes it) is, as in vartok-sim's report.
+    world.nodes.push_back(Node(Vec2(4, 5)));
+    world.beams.push_back(Beam(1, 1));
+    world.beams.push_back(Beam(1, 4));
+    app.handleKey(SDLK_s, 0);
+    ASSERT_EQ(app.mode, Simulate);
+    app.stepSimulation(planSteps(5));
+    ASSERT_TRUE(world.beams[3].broken && world.beams[4].broken);
+    const HudFacts f = app.hudFacts();
+    EXPECT_EQ(f.brokenBeams, 1);
+    EXPECT_EQ(f.failureBeam, 4);
+    EXPECT_TRUE(f.peakOfLimit >= 0.0 && f.peakOfLimit < 1.0) << f.peakOfLimit;
+}
+
+TEST_F(HudAppFixture, AMoveInterruptedBySimulationEndsThere)
+{
+    app.mode = Edit;
+    world.nodes.push_back(Node(Vec2(6, 8)));
+    world.beams.push_back(Beam(1, 4));
+    app.updateHover(75, 500);  // world (6, 8)
+    app.handleButton(SDL_BUTTON_MIDDLE, 1, 75, 500);
+    ASSERT_EQ(app.moveNode, 4);
+    app.handleKey(SDLK_s, 0);
+    EXPECT_EQ(app.moveNode, -1) << "the release comes outside the editor, where it does nothing";
+}
+
 TEST_F(HudAppFixture, TheRingStaysWhereTheFirstBeamBroke)
 {
     app.handleKey(SDLK_s, 0);

@@ -3,6 +3,7 @@
 //              [--dt D] [--seed N] [--state FILE] [--json FILE] [--svg FILE]
 // Exit status: 0 when the bridge held (and the train finished), 3 when not,
 // 1 on a bad command line or a file that cannot be read or written.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,12 +69,55 @@ bool finishOutput(RunOutput& output, const std::string& text, int out, std::stri
     return false;
 }
 
+// Identity of a folder and a name in it: two paths of one file, existing or
+// not, give the same.
+bool sameFile(const char* p, const char* q)
+{
+    if (std::strcmp(p, q) == 0)
+        return true;
+    struct stat a;
+    struct stat b;
+    if (::stat(p, &a) == 0 && ::stat(q, &b) == 0)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    const char* pName = std::strrchr(p, '/');
+    const char* qName = std::strrchr(q, '/');
+    const std::string pFolder = pName ? std::string(p, pName - p + 1) : std::string(".");
+    const std::string qFolder = qName ? std::string(q, qName - q + 1) : std::string(".");
+    pName = pName ? pName + 1 : p;
+    qName = qName ? qName + 1 : q;
+    return std::strcmp(pName, qName) == 0 && ::stat(pFolder.c_str(), &a) == 0 &&
+           ::stat(qFolder.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Two outputs into one file would leave only the last one there.
+bool distinctOutputs(const RunOutput* outputs[], int count, std::string& error)
+{
+    for (int i = 0; i < count; ++i) {
+        for (int k = i + 1; k < count; ++k) {
+            const RunOutput& p = *outputs[i];
+            const RunOutput& q = *outputs[k];
+            if (!p.wanted() || !q.wanted() || namesStandardOutput(p.path) ||
+                namesStandardOutput(q.path) || !sameFile(p.path, q.path))
+                continue;
+            error = std::string("the ") + p.what + " and the " + q.what + " cannot both be '" +
+                    q.path + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
 int runLoadTest(LoadTest& test)
 {
     RunOutput state = {"state file", test.stateFile, {}, false};
     RunOutput json = {"JSON file", test.jsonFile, {}, false};
     RunOutput svg = {"SVG file", test.svgFile, {}, false};
     std::string error;
+    const RunOutput* outputs[] = {&state, &json, &svg};
+    if (!distinctOutputs(outputs, 3, error)) {
+        std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
+        return 1;
+    }
     // An output that cannot be written ends it before anything runs.
     if (!beginOutput(state, error) || !beginOutput(json, error) || !beginOutput(svg, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
