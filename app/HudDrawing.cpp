@@ -1,6 +1,6 @@
-// The heads-up display, drawn last in each frame: text textures in window
-// coordinates, the deck anchors' labels and the ring where the first beam
-// broke in the world. The GL state the scene left is saved first and restored
+// The heads-up display, drawn last in each frame: text from the atlas in
+// window coordinates, the deck anchors' labels and the ring where the first
+// beam broke in the world. The GL state the scene left is saved first and restored
 // at the end, so the frame ends as it would without the display.
 #include "app/HudDrawing.h"
 
@@ -39,7 +39,7 @@ const double kRingRadius = 1.3;
 const int kRingSegments = 48;
 const float kRingWidth = 2.0f;    // pixels
 
-// Places in the display, one text texture each.
+// Places in the display, one band of the atlas each.
 const int kStatusLines = 6;
 const int kKeyLines = 6;
 const int kVerdictLines = 4;
