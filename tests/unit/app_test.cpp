@@ -81,11 +81,13 @@ TEST(Pass, SimulatedTimeNeverRunsAheadOfTheClock)
     EXPECT_NE(child.errors.find("passes "), std::string::npos) << child.errors;
 }
 
-// Start-up asks for vertical sync unless the player's environment set the
-// SDL 1.2 layer's own switch, which then decides (here: off). The classic
-// SDL 1.2 reads the interval back through GLX, which Mesa's GLX on Xvfb does
-// not offer: there the test cannot see it and says so.
-TEST(Startup, AsksForVerticalSyncUnlessTheEnvironmentSaysOtherwise)
+#if SDL_VERSIONNUM(SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_PATCHLEVEL) >= SDL_VERSIONNUM(1, 2, 50)
+// With the SDL 1.2 layer over SDL 2, the interval the start-up asks for reaches
+// the driver and reads back: on unless the player's environment set the layer's
+// own switch, which then decides (here: off). The classic SDL 1.2 reads it only
+// through GLX swap-control extensions, which Mesa's GLX on Xvfb lacks; what the
+// game asks for is checked with either library in the window tests.
+TEST(Startup, SwapIntervalReadsBackAsAskedUnlessTheEnvironmentSaysOtherwise)
 {
     const struct { const char* setting; int swapControl; } cases[] = {{nullptr, 1}, {"0", 0}};
     for (const auto& c : cases) {
@@ -110,13 +112,12 @@ TEST(Startup, AsksForVerticalSyncUnlessTheEnvironmentSaysOtherwise)
             SDL_Quit();
         });
         ASSERT_EQ(child.status, 0) << child.errors;
-        if (child.errors.find("no swap control to read: ") != std::string::npos)
-            GTEST_SKIP() << "the SDL in use cannot read the swap interval back here: " << child.errors;
         EXPECT_NE(child.errors.find("swap control " + std::to_string(c.swapControl) + "\n"),
                   std::string::npos)
             << (c.setting ? c.setting : "unset") << ": " << child.errors;
     }
 }
+#endif
 
 struct AppFixture : ::testing::Test {
     World world;

@@ -1,5 +1,6 @@
 // Start-up of the real game binary: command line, start-up messages and exit
 // statuses, banner, window, quitting, save slots and the first frame.
+#include <SDL.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -231,6 +232,33 @@ TEST(Startup, CloseRequestQuits) {
     ASSERT_TRUE(game.movePointer(400, 300));
     ASSERT_TRUE(game.closeWindow()) << game.report();
     EXPECT_EQ(game.waitForExit(), 0) << game.report();
+}
+
+// Start-up asks SDL for vertical sync before it sets the video mode, unless
+// the player's environment set the SDL 1.2 layer's own switch, which then
+// decides. The game runs with an observer preloaded that passes every call on
+// to the real SDL and records it. (Whether the interval reaches the driver is
+// read back in the unit tests, where the library can read it.)
+TEST(Startup, AsksForVerticalSyncUnlessTheEnvironmentSaysOtherwise) {
+    const std::string askForSync = "set " + std::to_string(SDL_GL_SWAP_CONTROL) + " 1 0\n";
+    const struct { const char* setting; std::string calls; } cases[] = {
+        {nullptr, askForSync + "video mode ok\n"},
+        {"0", "video mode ok\n"},
+        {"1", "video mode ok\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.setting ? c.setting : "unset";
+        GameProcess game;
+        game.setEnv("LD_PRELOAD", VARTOK_GL_OBSERVER);
+        game.setEnv("VARTOK_GL_OBSERVER_LOG", game.path("gl-calls.log"));
+        if (c.setting)
+            game.setEnv("SDL12COMPAT_SYNC_TO_VBLANK", c.setting);
+        else
+            game.unsetEnv("SDL12COMPAT_SYNC_TO_VBLANK");
+        ASSERT_TRUE(game.startWindowed({})) << label << ": " << game.report();
+        quitWithEscape(game);
+        EXPECT_EQ(game.readFile("gl-calls.log"), c.calls) << label;
+    }
 }
 
 // ------------------------------------------------------------- save slots
