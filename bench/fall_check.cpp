@@ -2,7 +2,9 @@
 // default terrain that break under a train (bare decks, some with props down to
 // the supports, and weak trusses with beams left out), each train, steps of 1
 // to 5 ms. Fails when, after the first roadway beam broke, a train node rose
-// more than 1 unit above the bank's height (the deck start joint), or when a
+// more than 1 unit above the bank's height (the deck start joint) or above the
+// train's highest point before the failure, whichever is higher (a deck that
+// held the train above the bank carried it there before it failed), or when a
 // run ends with a train node that is not finite or lies below the terrain.
 // Runs whose bridge held are drawn again; only failing runs count.
 //
@@ -115,6 +117,7 @@ bool roadwayBroken(const World& w)
 struct Outcome {
     bool failed = false;      // a roadway beam broke
     double highest = -1e300;  // of any train node above the bank after the failure
+    double before = 0.0;      // of any train node above the bank before it (>= 0)
     double deepest = 0.0;     // of any train node below the terrain at the end (>= 0)
     bool finite = true;       // every train node at the end
     bool onTerrain = true;    // every train node at the end over the terrain and not below it
@@ -138,6 +141,9 @@ Outcome runOnce(World& w, std::mt19937& random, bool mixedSteps, double fixedDt)
         w.step(dt);
         running = train.stepTrain(dt) == 0;
         t += dt;
+        if (!o.failed && running)
+            for (const Node& n : train.nodes)
+                o.before = std::max(o.before, n.pos.y - bank);
         if (!o.failed && running && roadwayBroken(w))
             o.failed = true;
         if (o.failed && running)
@@ -186,7 +192,7 @@ int main(int argc, char** argv)
         }
     }
     std::mt19937 random(kSeed);
-    int made = 0, draws = 0, bad = 0, rose = 0, off = 0;
+    int made = 0, draws = 0, bad = 0, rose = 0, off = 0, aboveBank = 0;
     int byKind[KindCount] = {};
     double highest = -1e300, deepest = 0.0, fastest = 0.0, lowest = 1e300;
     for (int i = 0; made < runs; ++i) {
@@ -212,7 +218,8 @@ int main(int argc, char** argv)
         deepest = std::max(deepest, o.deepest);
         fastest = std::max(fastest, o.fastest);
         lowest = std::min(lowest, o.lowestY);
-        const bool tooHigh = o.highest > kRiseLimit;
+        const bool tooHigh = o.highest > std::max(kRiseLimit, o.before + kRiseLimit);
+        aboveBank += o.highest > kRiseLimit;
         const bool notOnGround = !o.finite || !o.onTerrain;
         rose += tooHigh;
         off += notOnGround;
@@ -221,6 +228,11 @@ int main(int argc, char** argv)
             std::printf("run %d (%s, %s, %s): rose %.3g above the bank, %s\n", made,
                         kKindNames[kind], trainFile, mixed ? "1..5 ms" : "fixed step",
                         o.highest, notOnGround ? "ends off the terrain" : "ends on it");
+        } else if (o.highest > kRiseLimit) {
+            std::printf("run %d (%s, %s, %s): %.3g above the bank after the failure, %.3g "
+                        "before it\n",
+                        made, kKindNames[kind], trainFile, mixed ? "1..5 ms" : "fixed step",
+                        o.highest, o.before);
         }
     }
     std::printf("failing runs: %d (%d bare decks, %d propped decks, %d weak trusses; %d bridges "
@@ -231,7 +243,10 @@ int main(int argc, char** argv)
     std::printf("at the end: lowest train node at y %.6g, deepest below the terrain %.3g, "
                 "fastest %.3g units/s\n",
                 lowest, deepest, fastest);
-    std::printf("runs that rose too high: %d; runs that end off the terrain: %d\n", rose, off);
+    std::printf("runs more than %g above the bank after the failure: %d; of them more than %g "
+                "above the train's height before the failure too: %d; runs that end off the "
+                "terrain: %d\n",
+                kRiseLimit, aboveBank, kRiseLimit, rose, off);
     std::printf("result: %s\n", bad == 0 ? "pass" : "fail");
     return bad == 0 ? 0 : 1;
 }

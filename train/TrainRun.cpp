@@ -27,6 +27,8 @@ const int kSmokePerStep = 2;              // puffs emitted per train step
 const double kSmokeSpeedFactor = 8.0;     // multiplies the across part of the chimney offset
 const double kLiftSpeed = 2.0;            // units/s: the most upward speed the bank's track gives a node from the span
 const double kGroundFriction = 0.8;       // speed along the ground taken per unit of speed into it
+const double kWreckDampingRatio = 0.5;    // of a coupling's critical damping, in a wreck
+const double kDamperStepLimit = 0.5;      // most share of a coupling's stretching speed per step
 
 // True when x lies between the two bounds, both included, in either order.
 bool isBetween(double x, double first, double second)
@@ -76,6 +78,34 @@ int findRoadwayBeam(const World& w, double x, int& braking)
     return -1;
 }
 
+// The buffers of a train in a wreck: each coupling resists the speed at which
+// its two nodes approach or separate along it. Without them, a car that hits the
+// ground stops while the stiff coupling behind it keeps the next car's momentum
+// as spring energy and gives it back, which throws the cars behind (even one
+// still on the bank) upwards. Only after the roadway failed, so that a train on
+// a bridge that holds moves exactly as before. The damper is kWreckDampingRatio
+// of critical for the two nodes' reduced mass; for light nodes and long steps
+// it is kept to what one step can take without overshooting (kDamperStepLimit).
+void dampCouplings(std::vector<Node>& nodes, const std::vector<Beam>& couplings, double dt)
+{
+    for (const Beam& coupling : couplings) {
+        Node& a = nodes[coupling.a];
+        Node& b = nodes[coupling.b];
+        const Vec2 d = b.pos - a.pos;
+        const double len = length(d);
+        if (len == 0.0 || a.mass <= 0.0 || b.mass <= 0.0)
+            continue;
+        const double reduced = a.mass * b.mass / (a.mass + b.mass);
+        const double critical = 2.0 * std::sqrt(kCouplingStiffness * reduced);
+        const double damping =
+            std::fmin(kWreckDampingRatio * critical, kDamperStepLimit * reduced / dt);
+        const Vec2 u = d / len;
+        const Vec2 f = (damping * dot(b.vel - a.vel, u)) * u;
+        a.force += f;
+        b.force -= f;
+    }
+}
+
 // True when x lies outside the roadway's span: left of the deck start joint or
 // right of the deck end joint, at their simulated x.
 bool isOutsideSpan(const World& w, double x)
@@ -88,14 +118,24 @@ bool isOutsideSpan(const World& w, double x)
 // the track on the banks: it lifts a node that sank below it back onto it, the
 // lift becoming its velocity. A node falling in the gap (fromBelow) that comes
 // at the track from underneath is not lifted onto the bank: it would be thrown
-// into the sky. True when the node was held.
-bool holdOffRoadway(const World& w, Node& node, const Vec2& p0, bool fromBelow, double dt)
+// into the sky. Once the roadway has failed (braked), every wheel on the track
+// brakes: of its speed along the track the node loses up to kGroundFriction
+// times the speed the track took from it, as on the ground. Before that the
+// track is frictionless. True when the node was held.
+bool holdOffRoadway(const World& w, Node& node, const Vec2& p0, bool fromBelow, bool braked,
+                    double dt)
 {
     const double h = w.nodes[w.deckStart].pos.y;
     if (node.pos.y >= h || (fromBelow && p0.y < h))
         return false;
+    const double taken = (h - node.pos.y) / dt;
     node.pos.y = h;
     node.vel = (node.pos - p0) / dt;
+    if (braked) {
+        const double grip = taken * kGroundFriction;
+        const double along = node.vel.x;
+        node.vel.x = std::fabs(along) <= grip ? 0.0 : along - std::copysign(grip, along);
+    }
     return true;
 }
 
@@ -292,9 +332,12 @@ int Train::stepTrain(double dt)
         return 0;
     World& w = *world;
 
-    // Forces: weight and couplings, then the locomotive's drive.
+    // Forces: weight and couplings (damped in a wreck), then the locomotive's drive.
+    const bool failed = hasRoadwayFailed(w);
     w.applyGravity(nodes);
     w.applySpringForces(nodes, couplings, kCouplingStiffness, 0);
+    if (failed)
+        dampCouplings(nodes, couplings, dt);
     driveLocomotive(nodes, braking, dt);
 
     // Each node in turn from the front: move it, find the roadway beam under
@@ -304,7 +347,6 @@ int Train::stepTrain(double dt)
     // ends the step before the nodes behind it have moved.
     if (carried.size() != nodes.size())
         carried.assign(nodes.size(), 1);
-    const bool failed = hasRoadwayFailed(w);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         Node& node = nodes[i];
         const Vec2 p0 = node.pos;
@@ -318,7 +360,7 @@ int Train::stepTrain(double dt)
         if (deckBeam < 0) {
             // Within the span no hold applies: a node there falls freely.
             if (isOutsideSpan(w, node.pos.x)) {
-                isCarried = holdOffRoadway(w, node, p0, fallen, dt);
+                isCarried = holdOffRoadway(w, node, p0, fallen, failed, dt);
                 if (isCarried && failed && !isOutsideSpan(w, p0.x))
                     limitLift(node);
             }

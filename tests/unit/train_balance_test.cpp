@@ -196,9 +196,9 @@ double terrainHeight(const World& w, double x)
 
 // When the bare deck breaks under the default train, all of it on the deck by
 // then, the train goes down into the gap, never up, and comes to rest on the
-// valley floor below the deck, while the wreck of the deck falls on through
-// the ground. (The longer steam train still has its rear cars on the bank when
-// the deck gives way; they stay there.)
+// valley floor below the deck (its rear car may lean on the valley wall), while
+// the wreck of the deck falls on through the ground. (The longer steam train
+// still has its rear cars on the bank when the deck gives way; they stay there.)
 TEST(TrainBalance, TrainFallsThroughABrokenBareDeckOntoTheValleyFloor)
 {
     const double bank = 20.0;  // the deck start's height, and the banks'
@@ -225,7 +225,7 @@ TEST(TrainBalance, TrainFallsThroughABrokenBareDeckOntoTheValleyFloor)
         ASSERT_TRUE(std::isfinite(n.pos.x) && std::isfinite(n.pos.y)) << train;
         EXPECT_GT(n.pos.x, 16.0) << train;  // between the deck anchors
         EXPECT_LT(n.pos.x, 56.0) << train;
-        EXPECT_LT(n.pos.y, bank - 2.0) << train;
+        EXPECT_LT(n.pos.y, bank - 1.0) << train;  // the rear car may lean on the valley wall
         const double ground = terrainHeight(w, n.pos.x);
         EXPECT_GE(n.pos.y, ground - 1e-9) << train;
         EXPECT_LT(n.pos.y, ground + 0.5) << train;  // lying on it

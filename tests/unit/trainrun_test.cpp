@@ -511,3 +511,61 @@ TEST(TrainRun, FallenNodesStopOnTheGround)
         }
     }
 }
+
+// The bank's track brakes the wheels on it once the roadway has failed: a car
+// rolling there comes to rest, level with the deck start. Before a failure the
+// track is frictionless, even with braking set (only the locomotive brakes).
+TEST(TrainRun, OnceTheRoadwayFailedTheBankBrakesTheWheels)
+{
+    for (const bool failed : {true, false}) {
+        World w;
+        buildDeck(w, {16, 24, 32}, 20);
+        Train& t = w.train;
+        t.cars = {car(9000, 10)};
+        ASSERT_EQ(t.startTrain(w), 1);
+        if (failed)
+            w.beams[1].broken = 1;
+        // Rolling backwards, away from the bridge: no brake force on the locomotive.
+        for (Node& n : t.nodes)
+            n.vel = Vec2(-3.0, 0.0);
+        t.braking = 1;
+        for (int i = 0; i < 200; ++i)  // 1 s
+            ASSERT_EQ(t.stepTrain(kDt), 0);
+        for (const Node& n : t.nodes) {
+            EXPECT_EQ(n.pos.y, 20.0) << failed;
+            if (failed)
+                EXPECT_EQ(n.vel.x, 0.0);
+            else
+                EXPECT_LT(n.vel.x, -1.0);  // only the damping of every train node slows it
+        }
+    }
+}
+
+// A car that lands end first in the wreck does not bounce: the coupling takes up
+// the speed of its upper end instead of storing it and throwing that end back up.
+TEST(TrainRun, ACarLandingInTheWreckDoesNotBounce)
+{
+    World w;
+    buildDeck(w, {16, 24, 32, 40}, 20);
+    w.terrain = {Node(Vec2(0, 10)), Node(Vec2(56, 10))};
+    Train& t = w.train;
+    t.cars = {car(9000, 10)};
+    ASSERT_EQ(t.startTrain(w), 1);
+    w.beams[1].broken = 1;
+    put(t, 0, Vec2(30, 10.5));
+    put(t, 1, Vec2(28, 10.5 + std::sqrt(96.0)));  // the car nearly upright
+    t.carried = {0, 0};
+    for (Node& n : t.nodes)
+        n.vel = Vec2(0.0, -10.0);
+    const double start = t.nodes[1].pos.y;
+    double highest = start;
+    for (int i = 0; i < 2000; ++i) {  // 10 s: it topples and lies down
+        ASSERT_EQ(t.stepTrain(kDt), 0);
+        highest = std::max(highest, t.nodes[1].pos.y);
+    }
+    EXPECT_EQ(highest, start);  // only down from where it was let go
+    for (const Node& n : t.nodes) {
+        EXPECT_NEAR(n.pos.y, 10.0, 1e-3);
+        EXPECT_LT(length(n.vel), 1e-6);
+    }
+}
