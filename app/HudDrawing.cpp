@@ -9,6 +9,7 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -33,6 +34,7 @@ const int kPanelPadding = 10;
 const int kVerdictTop = 110;      // above the roadway band, below the status block
 const int kNoticeBottomGap = 38;  // from the window's bottom edge to the notice's panel
 const int kLabelGap = 7;          // from a deck anchor down to its label
+const int kLabelEdgeMargin = 2;    // pixels kept between a label and the window edge
 
 // World units.
 const double kRingRadius = 1.3;
@@ -368,6 +370,12 @@ void placeAnchorLabels(HudBatch& batch, Application& app)
             x = ax + 3 - t->width;
         else if (rightmost && !leftmost)
             x = ax - 3;
+        // An anchor in the window keeps its whole label in it, near the edge
+        // when the view is scrolled that far.
+        if (ax >= 0 && ax < app.windowWidth) {
+            x = std::min(x, app.windowWidth - kLabelEdgeMargin - t->width);
+            x = std::max(x, kLabelEdgeMargin);
+        }
         batch.place(t, kLabelSlot, x, static_cast<int>(std::lround(sy)) + kLabelGap, kTints[HudPlain], 1.0f);
     }
 }

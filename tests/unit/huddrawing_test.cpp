@@ -132,6 +132,62 @@ void drawCases()
     checkCase(app, "failed, with the verdict and the ring");
 }
 
+// Pixels the display changed in the band under the left deck anchor, from
+// 150 pixels left of it to just short of the right anchor's label.
+long labelPixels(Application& app, int anchorX)
+{
+    app.setupProjection(kWidth, kHeight);
+    app.drawFrame();
+    const std::vector<unsigned char> plain = readFrame();
+    app.drawHud();
+    const std::vector<unsigned char> shown = readFrame();
+    long changed = 0;
+    for (int row = kHeight - 400; row < kHeight - 352; ++row) {  // GL rows count from the bottom
+        for (int x = anchorX - 150; x < anchorX + 140; ++x) {
+            if (x < 0 || x >= kWidth)
+                continue;
+            const size_t at = (static_cast<size_t>(row) * kWidth + x) * 4;
+            changed += plain[at] != shown[at] || plain[at + 1] != shown[at + 1] || plain[at + 2] != shown[at + 2];
+        }
+    }
+    return changed;
+}
+
+void drawLabelNearTheEdge()
+{
+    if (!gl_test::openContext(kWidth, kHeight)) {
+        std::fprintf(stderr, "no context\n");
+        return;
+    }
+    World world;
+    model_test::buildRoadway(world);  // anchors at x 0 and 12, y 5
+    for (Node& n : world.nodes)
+        n.restPos = n.restPos + Vec2(16, 15);
+    Application app;
+    app.world = &world;
+    app.windowWidth = kWidth;
+    app.windowHeight = kHeight;
+    app.hudText.start();
+    if (!app.hudText.usable) {
+        std::fprintf(stderr, "no font\n");
+        return;
+    }
+    app.mode = Edit;
+    app.view.left = -16.0;  // the left anchor in the middle of the window, at x 400
+    const long whole = labelPixels(app, 400);
+    app.view.left = 14.4;   // and 20 pixels from the left edge
+    const long nearEdge = labelPixels(app, 20);
+    if (whole < 100 || nearEdge * 10 < whole * 9)
+        std::fprintf(stderr, "label: %ld pixels in the middle, %ld near the edge\n", whole, nearEdge);
+}
+
+TEST(HudDrawing, AnAnchorNearTheWindowEdgeKeepsItsWholeLabel)
+{
+    const model_test::ChildResult child = model_test::runInChild(drawLabelNearTheEdge);
+    ASSERT_TRUE(child.exited) << child.errors;
+    EXPECT_EQ(child.errors, "");
+}
+
 TEST(HudDrawing, DrawsTextAndLeavesTheFrameAsTheSceneLeftIt)
 {
     const model_test::ChildResult child = model_test::runInChild(drawCases);
