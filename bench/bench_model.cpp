@@ -323,9 +323,37 @@ BENCHMARK(stepFloorTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 void stepFloorWithFailureTestTruss(benchmark::State& state) { stepFloorBenchmark<true>(state); }
 BENCHMARK(stepFloorWithFailureTestTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 
-// The step against the floor side by side: short rounds of each in turn, the
-// fastest round of each kept. On a machine shared with other work, rounds that
-// were interrupted drop out, and both sides see the same machine.
+// The step against another stepper side by side: short rounds of each in
+// turn, the fastest round of each kept. On a machine shared with other work,
+// rounds that were interrupted drop out, and both sides see the same machine.
+// Reports both per beam step (the other as otherName) and their ratio.
+template <typename OtherStep>
+void stepSideBySide(benchmark::State& state, World& world, const char* otherName, OtherStep otherStep)
+{
+    const int stepsPerRound = std::max<int>(1, kRoundBeamSteps / static_cast<int>(world.beams.size()));
+    double bestStep = 1e300;
+    double bestOther = 1e300;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < stepsPerRound; ++i)
+            world.step(kFrameSeconds);
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < stepsPerRound; ++i)
+            otherStep();
+        benchmark::ClobberMemory();
+        const Clock::time_point t2 = Clock::now();
+        bestStep = std::min(bestStep, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        bestOther = std::min(bestOther, std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+
+    const double beamSteps = static_cast<double>(stepsPerRound) * static_cast<double>(world.beams.size());
+    state.counters["beams"] = static_cast<double>(world.beams.size());
+    state.counters["step_ns"] = bestStep / beamSteps;
+    state.counters[otherName] = bestOther / beamSteps;
+    state.counters["ratio"] = bestStep / bestOther;
+}
+
+// The step against the floor.
 void stepOverFloorTruss(benchmark::State& state)
 {
     World world;
@@ -336,33 +364,13 @@ void stepOverFloorTruss(benchmark::State& state)
         return;
     }
     FloorTruss floor(world);
-    const int stepsPerRound = std::max<int>(1, kRoundBeamSteps / static_cast<int>(world.beams.size()));
-    double bestStep = 1e300;
-    double bestFloor = 1e300;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < stepsPerRound; ++i)
-            world.step(kFrameSeconds);
-        const Clock::time_point t1 = Clock::now();
-        for (int i = 0; i < stepsPerRound; ++i)
-            floor.step<false>(kFrameSeconds);
-        benchmark::ClobberMemory();
-        const Clock::time_point t2 = Clock::now();
-        bestStep = std::min(bestStep, std::chrono::duration<double, std::nano>(t1 - t0).count());
-        bestFloor = std::min(bestFloor, std::chrono::duration<double, std::nano>(t2 - t1).count());
-    }
-
-    const double beamSteps = static_cast<double>(stepsPerRound) * static_cast<double>(world.beams.size());
-    state.counters["beams"] = static_cast<double>(world.beams.size());
-    state.counters["step_ns"] = bestStep / beamSteps;
-    state.counters["floor_ns"] = bestFloor / beamSteps;
-    state.counters["ratio"] = bestStep / bestFloor;
+    stepSideBySide(state, world, "floor_ns", [&floor] { floor.step<false>(kFrameSeconds); });
 }
 BENCHMARK(stepOverFloorTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 
 // The step against the baseline (the step before it kept the first failure
-// and the peak strains), side by side as above, each on its own copy of the
-// truss. Before timing, both are checked to move every joint to the same bits.
+// and the peak strains), each on its own copy of the truss. Before timing,
+// both are checked to move every joint to the same bits.
 void stepOverBaselineTruss(benchmark::State& state)
 {
     World world;
@@ -380,28 +388,7 @@ void stepOverBaselineTruss(benchmark::State& state)
             state.SkipWithError("the baseline does not compute what the step computes");
             return;
         }
-
-    const int stepsPerRound = std::max<int>(1, kRoundBeamSteps / static_cast<int>(world.beams.size()));
-    double bestStep = 1e300;
-    double bestBaseline = 1e300;
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < stepsPerRound; ++i)
-            world.step(kFrameSeconds);
-        const Clock::time_point t1 = Clock::now();
-        for (int i = 0; i < stepsPerRound; ++i)
-            baselineStep(old, kFrameSeconds);
-        benchmark::ClobberMemory();
-        const Clock::time_point t2 = Clock::now();
-        bestStep = std::min(bestStep, std::chrono::duration<double, std::nano>(t1 - t0).count());
-        bestBaseline = std::min(bestBaseline, std::chrono::duration<double, std::nano>(t2 - t1).count());
-    }
-
-    const double beamSteps = static_cast<double>(stepsPerRound) * static_cast<double>(world.beams.size());
-    state.counters["beams"] = static_cast<double>(world.beams.size());
-    state.counters["step_ns"] = bestStep / beamSteps;
-    state.counters["baseline_ns"] = bestBaseline / beamSteps;
-    state.counters["ratio"] = bestStep / bestBaseline;
+    stepSideBySide(state, world, "baseline_ns", [&old] { baselineStep(old, kFrameSeconds); });
 }
 BENCHMARK(stepOverBaselineTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 

@@ -64,6 +64,19 @@ std::vector<std::pair<std::string, double>> glState()
     return s;
 }
 
+// An editor-sized application on world with the display's text ready; false,
+// with a line on standard error, without a usable font.
+bool startDisplay(Application& app, World& world)
+{
+    app.world = &world;
+    app.windowWidth = kWidth;
+    app.windowHeight = kHeight;
+    app.hudText.start();
+    if (!app.hudText.usable)
+        std::fprintf(stderr, "no font\n");
+    return app.hudText.usable;
+}
+
 // One case: the frame, the frame with the display, the frame again. Writes
 // a line per fault.
 void checkCase(Application& app, const char* name)
@@ -106,14 +119,8 @@ void drawCases()
     for (double x : {0.0, 16.0, 28.0, 64.0})
         world.terrain.push_back(Node(Vec2(x, x > 10 && x < 30 ? 0.0 : 20.0)));
     Application app;
-    app.world = &world;
-    app.windowWidth = kWidth;
-    app.windowHeight = kHeight;
-    app.hudText.start();
-    if (!app.hudText.usable) {
-        std::fprintf(stderr, "no font\n");
+    if (!startDisplay(app, world))
         return;
-    }
     app.mode = Edit;
     app.notify("Saved to slot 1");
     checkCase(app, "editing with a notice");
@@ -164,14 +171,8 @@ void drawLabelNearTheEdge()
     for (Node& n : world.nodes)
         n.restPos = n.restPos + Vec2(16, 15);
     Application app;
-    app.world = &world;
-    app.windowWidth = kWidth;
-    app.windowHeight = kHeight;
-    app.hudText.start();
-    if (!app.hudText.usable) {
-        std::fprintf(stderr, "no font\n");
+    if (!startDisplay(app, world))
         return;
-    }
     app.mode = Edit;
     app.view.left = -16.0;  // the left anchor in the middle of the window, at x 400
     const long whole = labelPixels(app, 400);
