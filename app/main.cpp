@@ -4,6 +4,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "files/SafeWrite.h"
 #include "mechanics/World.h"
 
 int main(int argc, char** argv)
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     const char* trainFile = nullptr;
     int fullScreen = 0;
     parseCommandLine(argc, argv, bridgeFile, trainFile, fullScreen);
+    // A save past the file size limit fails with its reason; the game plays on.
+    failWritesPastTheSizeLimit();
 
     // The only seeding: every random draw of the effects comes from rand().
     std::srand(static_cast<unsigned>(std::time(nullptr)));

@@ -8,6 +8,12 @@
 #include <cstddef>
 #include <string>
 
+// Makes a write past the file size limit (RLIMIT_FSIZE) fail with EFBIG,
+// "File too large", instead of ending the process by SIGXFSZ: a program that
+// writes files with these calls sets this once at its start, so that a save
+// over the limit fails with its reason and leaves no temporary file behind.
+void failWritesPastTheSizeLimit();
+
 // Writes size bytes to fd across short writes and interruptions. False with
 // errno set when a write fails.
 bool writeAll(int fd, const char* data, size_t size);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -64,9 +66,14 @@ bool drain(int fd, std::string& text)
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// What a test changes in the child just before the exec (a resource limit,
+// another standard output): async-signal-safe calls only.
+using ChildSetUp = std::function<void()>;
+
 // Runs vartok-sim with args in cwd. Standard error goes to a pipe, or with
 // onTerminal to a pseudo-terminal in raw mode (standard output stays a pipe).
-RunResult runSim(const std::vector<std::string>& args, const fs::path& cwd, bool onTerminal = false)
+RunResult runSim(const std::vector<std::string>& args, const fs::path& cwd, bool onTerminal = false,
+                 const ChildSetUp& setUp = {})
 {
     RunResult result;
     int outPipe[2];
@@ -111,6 +118,8 @@ RunResult runSim(const std::vector<std::string>& args, const fs::path& cwd, bool
         ::dup2(onTerminal ? slave : errPipe[1], 2);
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
+        if (setUp)
+            setUp();
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -423,9 +432,10 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
-    RunResult run(const std::vector<std::string>& args, bool onTerminal = false)
+    RunResult run(const std::vector<std::string>& args, bool onTerminal = false,
+                  const ChildSetUp& setUp = {})
     {
-        RunResult r = runSim(args, dir, onTerminal);
+        RunResult r = runSim(args, dir, onTerminal, setUp);
         EXPECT_FALSE(r.timedOut) << describe(args);
         return r;
     }
@@ -870,6 +880,37 @@ TEST_F(Sim, StateFileThatCannotBeWrittenFailsTheRun)
         EXPECT_EQ(listing(), before) << "no temporary file is left behind";
     }
     EXPECT_TRUE(fs::is_directory(dir / "taken"));
+}
+
+// Under a file size limit (prlimit --fsize) each output that outgrows it
+// fails with the reason, the old file stays and no temporary file is left,
+// rather than the limit's signal killing the run without a word.
+TEST_F(Sim, OutputsPastTheFileSizeLimitFailWithTheReason)
+{
+    const auto limitFileSize = [] {
+        const rlimit small = {512, 512};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    };
+    const struct {
+        const char* option;
+        const char* what;
+    } cases[] = {{"--state", "state file"}, {"--json", "JSON file"}, {"--svg", "SVG file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        {
+            std::ofstream old(dir / "out.txt");
+            old << "the old file\n";
+        }
+        const std::set<std::string> before = listing();
+        // The truss's state, facts and picture are each larger than 512 bytes.
+        const RunResult r = run({"-b", "data/examples/truss.brg", "--seconds", "0.01", "--seed", "1",
+                                 c.option, "out.txt"},
+                                false, limitFileSize);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, std::string("vartok-sim: cannot write ") + c.what + " 'out.txt': File too large\n");
+        EXPECT_EQ(readFile(dir / "out.txt"), "the old file\n");
+        EXPECT_EQ(listing(), before) << "no temporary file is left behind";
+    }
 }
 
 // Standard output, a device, a FIFO and a link are written, never replaced:

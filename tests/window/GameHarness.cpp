@@ -12,6 +12,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -600,6 +601,7 @@ bool GameProcess::start(const std::vector<std::string>& args) {
     static const char kExecFailed[] = "harness: cannot exec the game\n";
     static const char kCannotBind[] = "harness: root cannot give up its override of file modes\n";
     const bool dropOverride = boundByFileModes && geteuid() == 0;
+    const std::vector<ResourceLimit> limitList = limits;
     pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {
@@ -618,6 +620,10 @@ bool GameProcess::start(const std::vector<std::string>& args) {
             ssize_t ignored = write(2, kCannotBind, sizeof kCannotBind - 1);
             (void)ignored;
             _exit(127);
+        }
+        for (const ResourceLimit& limit : limitList) {
+            const rlimit value = {static_cast<rlim_t>(limit.value), static_cast<rlim_t>(limit.value)};
+            setrlimit(limit.resource, &value);
         }
         execve(game, argv.data(), envp.data());
         ssize_t ignored = write(2, kExecFailed, sizeof kExecFailed - 1);
@@ -992,11 +998,12 @@ bool GameProcess::waitForPixel(int x, int y, const Rgb& expected, int tolerance,
 }
 
 ProcessResult runToExit(const std::vector<std::string>& args, const std::vector<EnvSetting>& env,
-                        int timeoutMs) {
+                        int timeoutMs, const std::vector<ResourceLimit>& limits) {
     ProcessResult result;
     GameProcess game;
     game.useDisplay = false;
     game.environment = env;
+    game.limits = limits;
     if (!game.ready() || !game.start(args)) {
         result.err = "harness: " + game.error;
         return result;

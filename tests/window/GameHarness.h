@@ -71,6 +71,13 @@ struct EnvSetting {
     bool unset = false;
 };
 
+// One resource limit the game starts under (RLIMIT_FSIZE, RLIMIT_NOFILE...),
+// as prlimit would set it: soft and hard alike.
+struct ResourceLimit {
+    int resource = 0;
+    unsigned long value = 0;
+};
+
 // How a finished process ended: its exit code, or 128 + signal when killed.
 // -1 while it has not ended (or when the wait timed out).
 const int kStillRunning = -1;
@@ -105,6 +112,8 @@ struct GameProcess {
     // CAP_DAC_READ_SEARCH), so the modes bind it as they bind any user; it
     // still owns its folder and reaches the X server as before.
     bool boundByFileModes = false;
+    // Set in the game's process just before the exec.
+    std::vector<ResourceLimit> limits;
     std::string error;        // why the last operation failed
 
     pid_t pid = -1;
@@ -200,7 +209,8 @@ struct GameProcess {
 // still running after the timeout is killed (status 128 + SIGKILL).
 ProcessResult runToExit(const std::vector<std::string>& args,
                         const std::vector<EnvSetting>& env = {},
-                        int timeoutMs = kExitTimeoutMs);
+                        int timeoutMs = kExitTimeoutMs,
+                        const std::vector<ResourceLimit>& limits = {});
 
 void sleepMs(int ms);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -495,6 +496,43 @@ TEST(UnwritableSlot, FullDiskKeepsTheOldSlotAndSaysWhy) {
     EXPECT_EQ(entries(game.path("data")), (std::vector<std::string>{"filler", "save1.brg"}));
     EXPECT_EQ(game.err(), "Unable to save bridge file data/save1.brg: No space left on device\n");
     EXPECT_EQ(game.out(), std::string(kBanner) + kPruneLine);
+    quitWithEscape(game);
+}
+
+// A bridge whose saved form is larger than 64 KiB: the gap bridge with a
+// long chain of free joints hanging from its left deck anchor.
+std::string bigBridge(int chain) {
+    std::string text = "6\n0 20\n20 20\n24 8\n40 8\n44 20\n64 20\n";
+    text += std::to_string(2 + chain) + "\n20 20 2\n44 20 2\n";
+    for (int i = 0; i < chain; ++i)
+        text += std::to_string(1000 + i % 500) + " " + std::to_string(1000 + i / 500) + " 0\n";
+    text += std::to_string(chain) + "\n";
+    for (int i = 0; i < chain; ++i) text += std::to_string(i == 0 ? 0 : i + 1) + " " + std::to_string(i + 2) + "\n";
+    return text;
+}
+
+// Under a file size limit (prlimit --fsize=65536) a save that outgrows it
+// fails with the limit's reason instead of the limit's signal ending the game
+// with the unsaved bridge: the old slot stays, no temporary file is left, and
+// the game plays on.
+TEST(UnwritableSlot, FileSizeLimitKeepsTheOldSlotAndTheGameGoesOn) {
+    GameProcess game;
+    const std::string bridge = bigBridge(8000);
+    ASSERT_GT(bridge.size(), 65536u);
+    ASSERT_TRUE(game.writeFile("big.brg", bridge)) << game.error;
+    const char* const oldSlot = "1\n0 10\n1\n0 10 2\n0\n";
+    ASSERT_TRUE(game.writeFile("data/save2.brg", oldSlot)) << game.error;
+    const std::vector<std::string> before = entries(game.path("data"));
+    game.limits.push_back({RLIMIT_FSIZE, 65536});
+    ASSERT_TRUE(game.startWindowed({"-b", "big.brg"})) << game.report();
+
+    ASSERT_TRUE(game.keyWithCtrl(XK_2));
+    ASSERT_TRUE(game.waitForStderr("Unable to save bridge file data/save2.brg: File too large\n"))
+        << game.report();
+    EXPECT_TRUE(game.running()) << game.report();
+    EXPECT_EQ(game.readFile("data/save2.brg"), oldSlot);
+    EXPECT_EQ(entries(game.path("data")), before) << "no temporary file is left behind";
+    EXPECT_EQ(game.err(), "Unable to save bridge file data/save2.brg: File too large\n");
     quitWithEscape(game);
 }
 

@@ -169,6 +169,8 @@ int runLoadTest(LoadTest& test)
 
 int main(int argc, char** argv)
 {
+    // An output past the file size limit is an error with its reason, not a kill.
+    failWritesPastTheSizeLimit();
     LoadTest test;
     std::string error;
     if (!test.parseArguments(argc, argv, error)) {
