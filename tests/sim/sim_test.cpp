@@ -1382,3 +1382,85 @@ TEST_F(Sim, UnwritableJsonOrSvgTargetsEndTheRunAtOnce)
     }
     EXPECT_EQ(listing(), (std::set<std::string>{"data", "folder"}));
 }
+
+// --level takes the level's train and budget, checks that the bridge was
+// built in its valley and adds the level, the budget and the stars to the
+// report and the JSON; the other lines stay as they are without it.
+TEST_F(Sim, LevelGivesTheBudgetAndTheStarsAndRefusesOtherValleys)
+{
+    auto writeLevel = [&](const char* name, const char* budget, const char* two, const char* three) {
+        std::ofstream(dir / name) << "name Test Valley\nvalley data/example.brg\ntrain data/sbahn.trn\n"
+                                  << "budget " << budget << "\ntwo-stars " << two
+                                  << "\nthree-stars " << three << "\n";
+        return std::string(name);
+    };
+    const std::string truss = "data/examples/truss.brg";
+    const RunResult plain = run({"-b", truss, "--train", "--seed", "1"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+
+    const struct {
+        const char* budget;
+        const char* two;
+        const char* three;
+        int status;
+        const char* budgetLine;
+        const char* starsLine;
+    } cases[] = {
+        {"400", "370", "360", 0, "budget: 400 t, material 365.1 t, within budget",
+         "stars: 2 of 3 (two at most 370 t, three at most 360 t)"},
+        {"400", "380", "366", 0, "budget: 400 t, material 365.1 t, within budget",
+         "stars: 3 of 3 (two at most 380 t, three at most 366 t)"},
+        {"365.5", "300", "200", 0, "budget: 365.5 t, material 365.1 t, within budget",
+         "stars: 1 of 3 (two at most 300 t, three at most 200 t)"},
+        {"365", "300", "200", 3, "budget: 365 t, material 365.1 t, over budget",
+         "stars: 0 of 3 (two at most 300 t, three at most 200 t)"},
+    };
+    for (const auto& c : cases) {
+        const std::string level = writeLevel("t.lvl", c.budget, c.two, c.three);
+        const RunResult r = run({"--level", level, "-b", truss, "--seed", "1"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string expected = plain.out;
+        if (c.status != 0)
+            expected.replace(expected.find("result: pass"), 12, "result: fail");
+        expected += std::string("level: Test Valley\n") + c.budgetLine + "\n" + c.starsLine + "\n";
+        EXPECT_EQ(r.out, expected);
+    }
+
+    // The JSON gains the level's keys, at the end.
+    writeLevel("t.lvl", "400", "370", "360");
+    const RunResult withJson = run({"--level", "t.lvl", "-b", truss, "--seed", "1", "--json", "run.json"});
+    ASSERT_EQ(withJson.status, 0) << withJson.err;
+    const Json j = parseJson(readFile(dir / "run.json"));
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_EQ(keysOf(j).back(), "level");
+    EXPECT_EQ(j["level"], Json::parse(R"({"file": "t.lvl", "name": "Test Valley", "budget_kg": 400000,
+        "two_stars_kg": 370000, "three_stars_kg": 360000, "over_budget": false, "stars": 2})"));
+
+    // Without -b the bridge is the level's bare valley: the train cannot start.
+    const RunResult bare = run({"--level", "t.lvl", "--seed", "1"});
+    EXPECT_EQ(bare.status, 3);
+    EXPECT_NE(bare.out.find("train: not placed (no roadway between the deck anchors)\n"), std::string::npos);
+    EXPECT_NE(bare.out.find("stars: 0 of 3"), std::string::npos);
+
+    // Refusals end the run before it starts, with status 1 and the reason.
+    std::string moved = readFile(dir / truss);
+    moved.replace(moved.find("\n0 20\n"), 6, "\n1 20\n");  // the first terrain point
+    std::ofstream(dir / "moved.brg") << moved;
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refusals[] = {
+        {{"--level", "t.lvl", "-b", "data/examples/../example.brg", "-t", "data/steam.trn"},
+         "vartok-sim: -t cannot be given with --level: the level names its train\n"},
+        {{"--level", "none.lvl"}, "vartok-sim: cannot read level file 'none.lvl': it cannot be read\n"},
+        {{"--level", "t.lvl", "-b", "moved.brg"},
+         "vartok-sim: bridge file 'moved.brg' was not built in level 't.lvl': its terrain differs "
+         "from the level's\n"},
+    };
+    for (const auto& c : refusals) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1) << describe(c.args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, std::strlen(c.message)), c.message) << r.err;
+    }
+}

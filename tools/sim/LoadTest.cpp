@@ -86,7 +86,7 @@ void printLoadTestUsage(FILE* stream)
 {
     static const char* const kLines[] = {
         "Usage: vartok-sim [-b <bridgeFile>] [-t <trainFile>] [--train] [--seconds S] [--dt D]"
-        " [--seed N] [--state FILE] [--json FILE] [--svg FILE]",
+        " [--seed N] [--state FILE] [--json FILE] [--svg FILE] [--level FILE]",
         "Simulates a bridge without a window, as the game does on s (and on t with --train),",
         "and reports what held and what broke.",
         "Options:",
@@ -99,8 +99,12 @@ void printLoadTestUsage(FILE* stream)
         "  --state FILE     write the final state to FILE",
         "  --json FILE      write the facts of the run to FILE as JSON (- for standard output)",
         "  --svg FILE       draw the tested bridge to FILE as an SVG picture (- for standard output)",
+        "  --level FILE     test the bridge (default: the level's bare valley) in this campaign",
+        "                   level: its train, its budget and its stars (implies --train)",
         "Exit status: 0 when no beam broke and the train (with --train) finished, 3 when not,",
         "1 on a bad command line or a file that cannot be read or written.",
+        "With --level, 3 also when the crossing earned no star; 1 when the bridge was not built",
+        "in the level's valley.",
     };
     // Lines with a %s name the default files, in the order they come.
     const char* const defaults[] = {kDefaultBridge, kDefaultTrain};
@@ -126,7 +130,8 @@ bool loadTestPassCount(double seconds, double dt, int64_t& passes)
 
 namespace {
 
-const char* const kValueOptions[] = {"-b", "-t", "--seconds", "--dt", "--seed", "--state", "--json", "--svg"};
+const char* const kValueOptions[] = {"-b",      "-t",     "--seconds", "--dt",   "--seed",
+                                     "--state", "--json", "--svg",     "--level"};
 
 bool takesValue(const char* option)
 {
@@ -142,8 +147,13 @@ bool setOption(LoadTest& test, const char* option, const char* value, std::strin
 {
     if (std::strcmp(option, "-b") == 0) {
         test.bridgeFile = value;
+        test.bridgeGiven = true;
     } else if (std::strcmp(option, "-t") == 0) {
         test.trainFile = value;
+        test.trainGiven = true;
+    } else if (std::strcmp(option, "--level") == 0) {
+        test.levelFile = value;
+        test.runTrain = true;
     } else if (std::strcmp(option, "--state") == 0) {
         test.stateFile = value;
     } else if (std::strcmp(option, "--json") == 0) {
@@ -201,6 +211,10 @@ bool LoadTest::parseArguments(int argc, char** argv, std::string& error)
         if (!setOption(*this, option, argv[++i], error))
             return false;
     }
+    if (levelFile && trainGiven) {
+        error = "-t cannot be given with --level: the level names its train";
+        return false;
+    }
     if (!loadTestPassCount(seconds, dt, passesPlanned)) {
         error = "--seconds is too long: the run would make more than 2^53 passes";
         return false;
@@ -218,6 +232,16 @@ void LoadTest::seedRandom()
 
 bool LoadTest::prepare(World& world, std::string& error)
 {
+    if (levelFile) {
+        std::string reason;
+        if (!loadLevel(levelFile, level, reason)) {
+            error = "cannot read level file " + quoted(levelFile) + ": " + reason;
+            return false;
+        }
+        trainFile = level.trainFile.c_str();
+        if (!bridgeGiven)
+            bridgeFile = level.valleyFile.c_str();
+    }
     if (!world.loadBridge(bridgeFile)) {
         error = "cannot read bridge file " + quoted(bridgeFile) +
                 " (missing, unreadable or malformed)";
@@ -226,6 +250,13 @@ bool LoadTest::prepare(World& world, std::string& error)
     if (runTrain && !world.train.loadTrain(trainFile)) {
         error = "cannot read train file " + quoted(trainFile) +
                 " (missing, unreadable or malformed)";
+        return false;
+    }
+
+    std::string misfit;
+    if (levelFile && !bridgeFitsLevel(level, world.terrain, world.nodes, misfit)) {
+        error = "bridge file " + quoted(bridgeFile) + " was not built in level " + quoted(levelFile) +
+                ": " + misfit;
         return false;
     }
 
@@ -286,13 +317,19 @@ void LoadTest::run(World& world, ProgressLine& progress)
     for (const Beam& beam : world.beams)
         beamsBroken += beam.broken && beam.a != beam.b ? 1 : 0;
     facts = gatherReportFacts(world);
+    if (levelFile)
+        stars = levelStars(level, crossed(), facts.massKg);
 }
+
+bool LoadTest::crossed() const { return beamsBroken == 0 && train == TrainFinished; }
 
 int LoadTest::exitStatus() const
 {
     if (beamsBroken > 0)
         return 3;
     if (runTrain && train != TrainFinished)
+        return 3;
+    if (levelFile && stars == 0)
         return 3;
     return 0;
 }
@@ -329,6 +366,11 @@ void LoadTest::printReport(FILE* stream) const
     std::fprintf(stream, "%s\n", firstFailureLine().c_str());
     std::fprintf(stream, "%s\n", mostStrainedLine().c_str());
     std::fprintf(stream, "%s\n", materialLine().c_str());
+    if (levelFile) {
+        std::fprintf(stream, "%s\n", levelLine().c_str());
+        std::fprintf(stream, "%s\n", budgetLine().c_str());
+        std::fprintf(stream, "%s\n", starsLine().c_str());
+    }
     std::fflush(stream);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/DataFiles.h"
+#include "files/LevelFile.h"
 #include "mechanics/World.h"
 
 // A beam's peak strain of the run, the one nearer to its limit.
@@ -69,6 +70,9 @@ struct LoadTest {
     const char* stateFile = nullptr;  // "-" for standard output
     const char* jsonFile = nullptr;   // "-" for standard output
     const char* svgFile = nullptr;    // "-" for standard output
+    const char* levelFile = nullptr;  // --level: the level's train, budget and valley check
+    bool bridgeGiven = false;         // -b was given
+    bool trainGiven = false;          // -t was given
 
     // Derived from the options and filled in by the run.
     int64_t passesPlanned = 0;
@@ -82,6 +86,8 @@ struct LoadTest {
     int beamCount = 0;
     bool roadwayFound = false;   // whether startTrain found a deck path
     ReportFacts facts;           // gathered at the end of run
+    Level level;                 // read by prepare with --level
+    int stars = 0;               // with --level: the stars the run earned
 
     // Reads the command line (without fall-backs). On a bad one returns false
     // with a one-line reason in error.
@@ -106,13 +112,20 @@ struct LoadTest {
     std::string firstFailureLine() const;
     std::string mostStrainedLine() const;
     std::string materialLine() const;
+    // With --level: the level, budget and stars lines.
+    std::string levelLine() const;
+    std::string budgetLine() const;
+    std::string starsLine() const;
+    // Whether the run crossed: no beam broke and the train finished.
+    bool crossed() const;
 
     // The facts of the run as one JSON object (with a final line end), and the
     // tested bridge as an SVG picture.
     std::string jsonText() const;
     std::string svgText(const World& world) const;
 
-    // 0 when no beam broke and (with --train) the train finished, else 3.
+    // 0 when no beam broke and (with --train) the train finished, and with
+    // --level when the crossing earned a star; else 3.
     int exitStatus() const;
 
     // The final state as text, one record a line (the --state format).

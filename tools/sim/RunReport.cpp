@@ -195,6 +195,22 @@ std::string LoadTest::materialLine() const
                       facts.massKg / 1000.0);
 }
 
+std::string LoadTest::levelLine() const { return "level: " + level.name; }
+
+std::string LoadTest::budgetLine() const
+{
+    return "budget: " + formatTonnes(level.budgetKg) +
+           formatText(" t, material %.1f t, ", facts.massKg / 1000.0) +
+           (overBudget(level, facts.massKg) ? "over budget" : "within budget");
+}
+
+std::string LoadTest::starsLine() const
+{
+    return formatText("stars: %d of 3 (", stars) + "two at most " +
+           formatTonnes(level.twoStarsKg) + " t, three at most " +
+           formatTonnes(level.threeStarsKg) + " t)";
+}
+
 std::string LoadTest::jsonText() const
 {
     nlohmann::ordered_json out;
@@ -239,7 +255,20 @@ std::string LoadTest::jsonText() const
             t["pass"] = nullptr;
         out["train"] = t;
     }
-    return out.dump(2) + "\n";
+    if (levelFile) {
+        out["level"] = {
+            {"file", levelFile},
+            {"name", level.name},
+            {"budget_kg", level.budgetKg},
+            {"two_stars_kg", level.twoStarsKg},
+            {"three_stars_kg", level.threeStarsKg},
+            {"over_budget", overBudget(level, facts.massKg)},
+            {"stars", stars},
+        };
+    }
+    // A level's name or file name may not be UTF-8: such bytes become U+FFFD
+    // rather than end the process.
+    return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 namespace {

@@ -1,8 +1,10 @@
 // vartok-sim: the game's simulation without a window, as a load test.
 //   vartok-sim [-b <bridgeFile>] [-t <trainFile>] [--train] [--seconds S]
 //              [--dt D] [--seed N] [--state FILE] [--json FILE] [--svg FILE]
-// Exit status: 0 when the bridge held (and the train finished), 3 when not,
-// 1 on a bad command line or a file that cannot be read or written.
+//              [--level FILE]
+// Exit status: 0 when the bridge held (and the train finished; with --level,
+// and earned a star), 3 when not, 1 on a bad command line, a file that
+// cannot be read or written, or a bridge not built in the level's valley.
 #include <sys/stat.h>
 #include <unistd.h>
 
