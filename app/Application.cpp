@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -91,12 +92,22 @@ void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile
         scrollMax = truncToInt(std::trunc(world->terrain.back().restPos.x) - std::trunc(view.width));
     }
 
-    if (trainFile && !world->train.loadTrain(trainFile)) {
-        writeLine(stderr, "Unable to open train file: ", trainFile, ", using default train instead");
+    // A train whose cars the run cannot carry is refused with the reason.
+    std::string refusal;
+    if (trainFile && !world->train.loadTrain(trainFile, &refusal)) {
+        if (refusal.empty())
+            writeLine(stderr, "Unable to open train file: ", trainFile, ", using default train instead");
+        else
+            writeLine(stderr, "Unable to use train file: ", trainFile,
+                      (": " + refusal + ", using default train instead").c_str());
         trainFile = nullptr;
     }
-    if (!trainFile && !world->train.loadTrain(kDefaultTrain)) {
-        writeLine(stderr, "Unable to open default train ", kDefaultTrain);
+    refusal.clear();
+    if (!trainFile && !world->train.loadTrain(kDefaultTrain, &refusal)) {
+        if (refusal.empty())
+            writeLine(stderr, "Unable to open default train ", kDefaultTrain);
+        else
+            writeLine(stderr, "Unable to use default train ", kDefaultTrain, (": " + refusal).c_str());
         std::exit(1);
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "effects/MaskedImage.h"
@@ -22,6 +23,16 @@ struct CarSpec {
     float texBottom = 0.0f;// texture t along the edge through the nodes
 };
 
+// The car masses a run can carry, in kg (derived in TrainRun.cpp): lighter
+// cars make the stiff couplings unstable at the longest step of 5 ms, and the
+// forces formed from a heavier car's mass come near the double's overflow.
+extern const double kMinCarMass;  // 520 kg
+extern const double kMaxCarMass;  // 1e300 kg
+
+// Why a train of these cars cannot be run ("car 2 of 100 kg is lighter than
+// the 520 kg its couplings carry stably"), or empty when it can.
+std::string carMassProblem(const std::vector<CarSpec>& cars);
+
 struct Train {
     char imageFile[255] = {};  // colour bitmap, zero-terminated
     char maskFile[255] = {};   // mask bitmap, zero-terminated
@@ -39,9 +50,11 @@ struct Train {
     Vec2 smokeOffset;          // chimney: x behind the front node, y across
 
     // Reads a train file and loads its image. Returns 1 when the file was
-    // opened and read, 0 when it cannot be opened or is malformed (the Train is
-    // then untouched). Ends the process when the image or mask cannot be loaded.
-    int loadTrain(const char* path);
+    // opened and read, 0 when it cannot be opened or is malformed, or when its
+    // cars cannot be run (carMassProblem; the reason then goes to refusal when
+    // given). On 0 the Train is untouched. Ends the process when the image or
+    // mask cannot be loaded.
+    int loadTrain(const char* path, std::string* refusal = nullptr);
 
     // Places the train 10 units left of the roadway; 1 on success, 0 when there
     // is no roadway or no car.

@@ -90,11 +90,17 @@ int readTrainFile(const char* path, TrainDescription& out)
     return parseTrainFile(text.data(), text.size(), out);
 }
 
-int Train::loadTrain(const char* path)
+int Train::loadTrain(const char* path, std::string* refusal)
 {
     TrainDescription d;
     if (!readTrainFile(path, d))
         return 0;
+    const std::string problem = carMassProblem(d.cars);
+    if (!problem.empty()) {
+        if (refusal)
+            *refusal = problem;
+        return 0;
+    }
 
     copyName(imageFile, d.imageFile);
     copyName(maskFile, d.maskFile);

@@ -3,6 +3,8 @@
 // locomotive's smoke, and the finish.
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "mechanics/World.h"
@@ -10,7 +12,7 @@
 namespace {
 
 const double kStartGap = 10.0;            // world units left of the deck start node
-const double kCouplingStiffness = 2e7;    // N per unit of elongation
+constexpr double kCouplingStiffness = 2e7;   // N per unit of elongation
 const double kSlowSpeed = 5.0;            // units/s: below this, full traction
 const double kCruiseSpeed = 10.0;         // units/s: below this, half traction
 const double kTopSpeed = 15.0;            // units/s: above this, hold back
@@ -19,7 +21,7 @@ const double kCruiseDrive = 2.0;          // multiple of front mass / dt
 const double kHoldBack = 5.0;             // multiple of front mass / dt
 const double kBrakeStopSpeed = 1.0;       // units/s: at or below this, braking stops
 const double kBrakeFactor = 0.05;         // multiple of front mass / dt
-const double kDamping = 4000.0;           // N per unit/s, on every train node
+constexpr double kDamping = 4000.0;         // N per unit/s, on every train node
 const double kGravity = 9.81;             // m/s^2, in the wheel load
 const double kWheelLoadFactor = 25.0;     // multiplies a train node's weight on the deck
 const double kFinishMargin = 40.0;        // world units past deck end + train length
@@ -29,6 +31,8 @@ const double kLiftSpeed = 2.0;            // units/s: the most upward speed the 
 const double kGroundFriction = 0.8;       // speed along the ground taken per unit of speed into it
 const double kWreckDampingRatio = 0.5;    // of a coupling's critical damping, in a wreck
 const double kDamperStepLimit = 0.5;      // most share of a coupling's stretching speed per step
+
+constexpr double kLongestStep = 0.005;       // seconds, the longest step the game and vartok-sim take
 
 // True when x lies between the two bounds, both included, in either order.
 bool isBetween(double x, double first, double second)
@@ -213,6 +217,19 @@ bool isPastFinish(const World& w, const Node& node, double totalLength)
     return node.pos.x > w.nodes[w.deckEnd].pos.x + totalLength + kFinishMargin;
 }
 
+// True when every train node lies right of the deck end joint: the whole
+// train has ridden off the bridge. A node flung past the finish while the
+// cars behind it are still before or on the bridge (a train torn apart, or
+// one whose numbers ran away) is no finish.
+bool hasLeftTheBridge(const World& w, const std::vector<Node>& nodes)
+{
+    const double end = w.nodes[w.deckEnd].pos.x;
+    for (const Node& node : nodes)
+        if (!(node.pos.x > end))
+            return false;
+    return true;
+}
+
 // True when p lies below the line through a and b, by any distance, on the
 // side that isJustBelow measures.
 bool isBelowLine(const Vec2& p, const Vec2& a, const Vec2& b)
@@ -283,6 +300,54 @@ void feedSmoke(Train& train, double dt)
 }
 
 }  // namespace
+
+// The lightest car. Each train node moves by semi-implicit Euler with the
+// damping c = kDamping: v += dt (F - c v) / m, then x += dt v. On a spring of
+// stiffness K per unit mass (K = k / m for the coupling k) and with a = dt c / m,
+// b = dt^2 K, one step maps (x, dt v) by a matrix of trace 2 - a - b and
+// determinant 1 - a; its eigenvalues stay within the unit circle (the motion
+// stays bounded) exactly while 0 <= a <= 2 and b + 2a <= 4.
+// One car of mass M: two nodes of M / 2 joined by the coupling k. Its
+// stretching mode has K = 4k / M and damping c / (M / 2), so b + 2a <= 4 reads
+//   dt^2 4k / M + 4 dt c / M <= 4,  that is  M >= k dt^2 + c dt.
+// In a longer train a node between two cars has two couplings; by Gershgorin's
+// bound no mode is stiffer than 4k / m there, with m the mean of the two cars'
+// masses, and the same condition with c dt / 2 in place of c dt holds for
+// every car of at least k dt^2 + c dt. At the longest step, 5 ms:
+//   2e7 * 0.005^2 + 4000 * 0.005 = 500 + 20 = 520 kg.
+// Below it the couplings' vibration grows from step to step: three cars of
+// 100 kg reach 50,000 units/s within 0.03 s and are flung off the bridge.
+const double kMinCarMass = 520.0;
+
+// The heaviest car. The largest force the run forms from a node's mass is the
+// locomotive's hold-back, 5 m / dt, at most 5000 m at the shortest step of
+// 1 ms (a node carries at most one car's mass); the wheel load is 245.25 m.
+// At 1e300 kg these stay below 1e304, well inside the double's range
+// (about 1.8e308), so weights, drive and loads never overflow.
+const double kMaxCarMass = 1e300;
+
+std::string carMassProblem(const std::vector<CarSpec>& cars)
+{
+    // Keep the derivation of kMinCarMass true to the constants it is made of.
+    static_assert(kCouplingStiffness == 2e7 && kDamping == 4000.0 && kLongestStep == 0.005,
+                  "kMinCarMass is derived from these: derive it again");
+    char text[160];
+    for (std::size_t i = 0; i < cars.size(); ++i) {
+        const double mass = cars[i].mass;
+        if (mass < kMinCarMass)
+            std::snprintf(text, sizeof text,
+                          "car %zu of %.6g kg is lighter than the %.6g kg its couplings carry stably",
+                          i + 1, mass, kMinCarMass);
+        else if (mass > kMaxCarMass)
+            std::snprintf(text, sizeof text,
+                          "car %zu of %.6g kg is heavier than the %.6g kg the run can simulate", i + 1,
+                          mass, kMaxCarMass);
+        else
+            continue;
+        return text;
+    }
+    return std::string();
+}
 
 int Train::startTrain(World& w)
 {
@@ -364,7 +429,7 @@ int Train::stepTrain(double dt)
                 if (isCarried && failed && !isOutsideSpan(w, p0.x))
                     limitLift(node);
             }
-            if (isPastFinish(w, node, totalLength)) {
+            if (isPastFinish(w, node, totalLength) && hasLeftTheBridge(w, nodes)) {
                 stopTrain();
                 return 1;
             }

@@ -574,6 +574,32 @@ TEST_F(Sim, UnreadableFilesEndTheRunWithoutFallBack)
     }
 }
 
+// A train whose cars the couplings cannot carry stably at 5 ms steps flew off
+// the bare deck in 0.03 s and counted as a crossing; it is refused instead,
+// and so is one whose forces would overflow.
+TEST_F(Sim, TrainsTheRunCannotCarryAreRefusedWithTheReason)
+{
+    const struct {
+        const char* mass;
+        std::string reason;
+    } cases[] = {
+        {"100", "car 1 of 100 kg is lighter than the 520 kg its couplings carry stably"},
+        {"1e-300", "car 1 of 1e-300 kg is lighter than the 520 kg its couplings carry stably"},
+        {"1e308", "car 1 of 1e+308 kg is heavier than the 1e+300 kg the run can simulate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mass);
+        std::string car = std::string(" ") + c.mass + " 10 4 0 0 1 1";
+        std::ofstream(dir / "cars.trn") << "data/sbahn.bmp data/sbahnmask.bmp 3" << car << car << car
+                                        << " 0\n";
+        const RunResult r =
+            run({"-b", fixture("bare_deck.brg"), "-t", "cars.trn", "--train", "--seed", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vartok-sim: cannot use train file 'cars.trn': " + c.reason + "\n");
+    }
+}
+
 TEST_F(Sim, MissingSmokeImageEndsWithTheLoaderMessage)
 {
     fs::remove(dir / "data" / "smoke.bmp");

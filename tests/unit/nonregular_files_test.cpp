@@ -36,7 +36,7 @@ const int kRefused = 1;           // also the status of a bitmap that ends the p
 const int kRefusedButChanged = 2;
 
 const std::string kBridge = "2\n0 10\n40 10\n2\n10 10 2\n30 10 2\n1\n0 1\n";
-const std::string kTrain = "data/sbahn.bmp data/sbahnmask.bmp 1 2 3 1 0 0 1 1 0\n";
+const std::string kTrain = "data/sbahn.bmp data/sbahnmask.bmp 1 2000 3 1 0 0 1 1 0\n";
 
 std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

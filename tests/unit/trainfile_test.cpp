@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,7 @@ TEST_F(TrainFileTest, NoCarsGivesAnEmptyListAndStillLoadsTheImage)
 TEST_F(TrainFileTest, ALaterTrainReplacesCarsAndImage)
 {
     ASSERT_EQ(load(kImages + "2 1000 8 3 0 0 1 1 1000 8 3 0 0 1 1 0"), 1);
-    ASSERT_EQ(load("data/smoke.bmp data/smokemask.bmp 1 500 5 2 0 0 1 1 0"), 1);
+    ASSERT_EQ(load("data/smoke.bmp data/smokemask.bmp 1 700 5 2 0 0 1 1 0"), 1);
     EXPECT_EQ(train.cars.size(), 1u);
     EXPECT_EQ(train.image.width, 64);
     EXPECT_EQ(train.image.rgba.size(), 64u * 64u * 4u);
@@ -163,6 +164,56 @@ TEST_F(TrainFileTest, AMissingFileChangesNothing)
     const Snapshot before(train);
     EXPECT_EQ(train.loadTrain(dir.file("absent.trn").c_str()), 0);
     EXPECT_TRUE(Snapshot(train) == before);
+}
+
+// A well-formed file whose cars the run cannot carry (lighter than the
+// couplings' stability bound, or so heavy that its forces would overflow) is
+// refused with the reason, before its pictures load; the train stays.
+TEST_F(TrainFileTest, CarsTheRunCannotCarryAreRefusedWithTheReason)
+{
+    const struct {
+        std::string masses;  // the cars' masses in file order
+        std::string refusal; // empty: loaded
+    } cases[] = {
+        {"100 100 100", "car 1 of 100 kg is lighter than the 520 kg its couplings carry stably"},
+        {"0.001", "car 1 of 0.001 kg is lighter than the 520 kg its couplings carry stably"},
+        {"1e-300", "car 1 of 1e-300 kg is lighter than the 520 kg its couplings carry stably"},
+        {"519.999", "car 1 of 519.999 kg is lighter than the 520 kg its couplings carry stably"},
+        {"9000 300 9000", "car 2 of 300 kg is lighter than the 520 kg its couplings carry stably"},
+        {"9000 1e308", "car 2 of 1e+308 kg is heavier than the 1e+300 kg the run can simulate"},
+        {"1.0000001e300", "car 1 of 1e+300 kg is heavier than the 1e+300 kg the run can simulate"},
+        {"520", ""},
+        {"520 520 520", ""},
+        {"1e300", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.masses);
+        ASSERT_EQ(load("data/steam.bmp data/steammask.bmp 1 40000 12 4 0 0 1 1 1 1.5 2"), 1);
+        const Snapshot before(train);
+        std::istringstream masses(c.masses);
+        std::string text, mass;
+        int count = 0;
+        while (masses >> mass) {
+            text += " " + mass + " 10 4 0 0 1 1";
+            ++count;
+        }
+        const std::string path = dir.file("cars.trn");
+        writeText(path, kImages + std::to_string(count) + text + " 0");
+        std::string refusal = "untouched";
+        const int loaded = train.loadTrain(path.c_str(), &refusal);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(loaded, 1);
+            EXPECT_EQ(refusal, "untouched");
+            EXPECT_EQ(train.cars.size(), static_cast<size_t>(count));
+        } else {
+            EXPECT_EQ(loaded, 0);
+            EXPECT_EQ(refusal, c.refusal);
+            EXPECT_TRUE(Snapshot(train) == before);
+        }
+    }
+    // The shipped trains pass.
+    for (const char* shipped : {"data/sbahn.trn", "data/steam.trn"})
+        EXPECT_EQ(train.loadTrain(shipped), 1) << shipped;
 }
 
 TEST_F(TrainFileTest, MalformedFilesAreRejectedAndChangeNothing)

@@ -360,6 +360,62 @@ TEST(TrainRun, FinishStopsTheRunAndARestartBeginsAfresh)
     EXPECT_EQ(t.nodes[0].vel, Vec2(0, 0));
 }
 
+// A node flung past the finish while the cars behind it are still before the
+// deck end is no finish: only a train that rode off the end as a whole is.
+TEST(TrainRun, OnlyATrainWhollyPastTheDeckEndFinishes)
+{
+    World w;
+    buildDeck(w, {16, 24, 32}, 20);
+    Train& t = w.train;
+    t.cars = {car(2000, 4), car(2000, 4)};
+    ASSERT_EQ(t.startTrain(w), 1);
+    // The finish lies at deck end 32 + train length 8 + 40 = 80.
+    const struct {
+        double rearX;  // where the last node waits, the first car at 86 to 90
+        int finished;
+    } cases[] = {{10.0, 0}, {31.0, 0}, {32.0, 0}, {32.5, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rearX);
+        ASSERT_EQ(t.startTrain(w), 1);
+        put(t, 0, Vec2(90.0, 20));
+        put(t, 1, Vec2(86.0, 20));
+        put(t, 2, Vec2(c.rearX, 20));
+        EXPECT_EQ(t.stepTrain(kDt), c.finished);
+        EXPECT_EQ(w.deckPath.empty(), c.finished == 1);
+    }
+}
+
+// The lightest car the couplings carry stably at the longest step is where
+// the run stops being bounded: at 520 kg a car the train crosses at its usual
+// speed, while the train of 100 kg cars that a file can no longer bring
+// shakes itself to pieces within a few steps.
+TEST(TrainRun, CarsAtTheLightestMassRideStablyAndLighterOnesRunAway)
+{
+    const struct {
+        double mass;
+        bool bounded;
+    } cases[] = {{kMinCarMass, true}, {2.0 * kMinCarMass, true}, {100.0, false}, {0.001, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mass);
+        World w;
+        buildDeck(w, {16, 24, 32, 40, 48}, 20);
+        Train& t = w.train;
+        t.cars = {car(c.mass, 10), car(c.mass, 10), car(c.mass, 10)};
+        ASSERT_EQ(t.startTrain(w), 1);
+        double fastest = 0.0;
+        for (int step = 0; step < 400 && !w.deckPath.empty(); ++step) {
+            t.stepTrain(0.005);
+            for (const Node& n : t.nodes)
+                fastest = std::isfinite(fastest) ? std::fmax(fastest, length(n.vel)) : fastest;
+        }
+        if (c.bounded)
+            EXPECT_LT(fastest, 20.0) << "at most a little above the top speed of 15";
+        else
+            EXPECT_FALSE(fastest < 1000.0) << fastest;
+    }
+    EXPECT_GE(kMinCarMass, 2e7 * 0.005 * 0.005 + 4000.0 * 0.005);
+}
+
 TEST(TrainRun, ChimneyLiesAcrossBySquareOfOffset)
 {
     struct Case {

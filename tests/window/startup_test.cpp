@@ -131,6 +131,7 @@ struct StartupCase {
     // for what the SDL in use says with that video driver.
     std::vector<const char*> stderrLines;
     int status;                           // 0: the game runs and quits normally
+    std::vector<std::pair<const char*, const char*>> written = {};  // files put in first: path, text
 };
 
 void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
@@ -141,6 +142,7 @@ TEST_P(StartupMessages, MessageAndStatus) {
     const StartupCase& c = GetParam();
     GameProcess game;
     for (const char* file : c.removed) ASSERT_TRUE(game.removeFile(file)) << game.error;
+    for (const auto& [file, text] : c.written) ASSERT_TRUE(game.writeFile(file, text)) << game.error;
     if (c.videoDriver) game.setEnv("SDL_VIDEODRIVER", c.videoDriver);
     std::vector<std::string> lines;
     for (const char* line : c.stderrLines) {
@@ -174,6 +176,11 @@ TEST_P(StartupMessages, MessageAndStatus) {
     quitWithEscape(game);
 }
 
+const char* const kLightTrain =
+    "data/sbahn.bmp data/sbahnmask.bmp 3 100 10 4 0 0 1 1 100 10 4 0 0 1 1 100 10 4 0 0 1 1 0\n";
+const char* const kOverflowingTrain =
+    "data/sbahn.bmp data/sbahnmask.bmp 3 9000 10 4 0 0 1 1 9000 10 4 0 0 1 1 1e308 10 4 0 0 1 1 0\n";
+
 const StartupCase kStartupCases[] = {
     {"MissingBridgeFallsBack", {"-b", "missing.brg"}, {}, nullptr,
      {"Unable to open bridge file: missing.brg, using default bridge instead"}, 0},
@@ -195,6 +202,14 @@ const StartupCase kStartupCases[] = {
     {"MissingTrainAndNoDefault", {"-t", "missing.trn"}, {"data/sbahn.trn"}, nullptr,
      {"Unable to open train file: missing.trn, using default train instead",
       "Unable to open default train data/sbahn.trn"}, 1},
+    // Cars too light for the couplings' stability at 5 ms steps: a train that
+    // would fly off the bridge and count as crossing.
+    {"TooLightTrainFallsBack", {"-t", "light.trn"}, {}, nullptr,
+     {"Unable to use train file: light.trn: car 1 of 100 kg is lighter than the 520 kg its couplings "
+      "carry stably, using default train instead"}, 0, {{"light.trn", kLightTrain}}},
+    {"TooHeavyDefaultTrain", {}, {}, nullptr,
+     {"Unable to use default train data/sbahn.trn: car 3 of 1e+308 kg is heavier than the 1e+300 kg "
+      "the run can simulate"}, 1, {{"data/sbahn.trn", kOverflowingTrain}}},
     {"NoVideoDriver", {}, {}, "nonexistent", {"Unable to initialize SDL: <SDL_Init reason>"}, 1},
     // SDL starts, but its dummy driver has no OpenGL: status 2.
     {"NoOpenGLWindow", {}, {}, "dummy", {"Unable to create OpenGL screen: <SDL_SetVideoMode reason>"}, 2},

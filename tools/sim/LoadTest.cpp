@@ -247,9 +247,13 @@ bool LoadTest::prepare(World& world, std::string& error)
                 " (missing, unreadable or malformed)";
         return false;
     }
-    if (runTrain && !world.train.loadTrain(trainFile)) {
-        error = "cannot read train file " + quoted(trainFile) +
-                " (missing, unreadable or malformed)";
+    std::string refusal;
+    if (runTrain && !world.train.loadTrain(trainFile, &refusal)) {
+        if (refusal.empty())
+            error = "cannot read train file " + quoted(trainFile) +
+                    " (missing, unreadable or malformed)";
+        else
+            error = "cannot use train file " + quoted(trainFile) + ": " + refusal;
         return false;
     }
 
