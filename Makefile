@@ -1,6 +1,7 @@
 # Vartok - Bridge Simulator: the two commands are `make run` and `make test`.
 # Both install the Debian packages they need when missing, then build with
-# CMake out of source in build/.
+# CMake out of source: make run the game alone in build-game/, make test
+# everything in build/.
 
 BUILD_DIR  ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -19,15 +20,23 @@ ifeq ($(SDL_PACKAGE),)
 $(error SDL must be compat or classic, not '$(SDL)')
 endif
 
-# Everything the build and every test need on a minimal Debian 12, one
-# package a line.
-PACKAGES = \
+# The packages, one a line, for a minimal Debian 12. GAME_PACKAGES build and
+# run the game and vartok-sim: make deps, make build, make run and make
+# install need no more. TEST_PACKAGES are what the tests, the sanitizer and
+# fuzz trees and the tools add: make check and make test install both sets.
+GAME_PACKAGES = \
   g++ \
   cmake \
   make \
   pkg-config \
   $(SDL_PACKAGE) \
   libgl-dev \
+  libsdl-ttf2.0-dev \
+  libfontconfig-dev \
+  fonts-dejavu-core \
+  nlohmann-json3-dev
+
+TEST_PACKAGES = \
   libegl-dev \
   libegl1 \
   libegl-mesa0 \
@@ -39,21 +48,22 @@ PACKAGES = \
   libxtst-dev \
   clang \
   libclang-rt-14-dev \
-  libsdl-ttf2.0-dev \
-  libfontconfig-dev \
-  fonts-dejavu-core \
-  nlohmann-json3-dev \
   libexpat1-dev \
-  locales
+  locales \
+  libpng-dev \
+  appstream
 
-.PHONY: all deps build run test check bench clean install asan-build fuzz-build fuzz
+PACKAGES = $(GAME_PACKAGES) $(TEST_PACKAGES)
+
+.PHONY: all deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
 
 all: build
 
-# Installs whatever of PACKAGES is missing (apt-get update once, then install).
-deps:
+# Installs whatever of the packages in $(1) is missing (apt-get update once,
+# then install); not as root, it prints the command and stops.
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -68,11 +78,30 @@ deps:
 	  export DEBIAN_FRONTEND=noninteractive; \
 	  apt-get update && apt-get install -y --no-install-recommends $$missing || exit 1; \
 	fi
+endef
 
+# The game's packages only; test-deps adds the tests' packages.
+deps:
+	$(call install_missing,$(GAME_PACKAGES))
+
+test-deps:
+	$(call install_missing,$(PACKAGES))
+
+# The game's tree: configured without the tests, it builds the game and
+# vartok-sim only. make run, make install and make package use it.
+GAME_DIR ?= build-game
+
+$(GAME_DIR)/CMakeCache.txt:
+	cmake -S . -B $(GAME_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARTOK_TESTS=OFF
+
+build: deps $(GAME_DIR)/CMakeCache.txt
+	cmake --build $(GAME_DIR) -j $(JOBS)
+
+# The full tree: the game, vartok-sim and every test (make check, make test).
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-build: deps $(BUILD_DIR)/CMakeCache.txt
+full-build: test-deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The game reads data/ relative to the working directory: run it from here.
@@ -82,18 +111,18 @@ run: build
 	  echo "Run it from a desktop session, or under a virtual X server: xvfb-run make run"; \
 	  exit 1; \
 	fi
-	./$(BUILD_DIR)/vartok $(ARGS)
+	./$(GAME_DIR)/vartok $(ARGS)
 
 # The everyday loop: the unit and vartok-sim tests of the plain tree only
 # (no window, install, sanitizer or fuzz runs). make test is the full gate.
-check: build
+check: full-build
 	cd $(BUILD_DIR) && ctest -L '^(unit|sim)$$' --output-on-failure -j $(JOBS)
 
 # The plain tree first, then the unit tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report fails), then every fuzz target over
 # its seed corpus for a few seconds (VARTOK_FUZZ_TEST_SECONDS in that tree).
 # The last lines say whether any test of the three runs was skipped.
-test: build
+test: full-build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory asan-build
 	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest -L unit --output-on-failure -j $(JOBS)
@@ -120,7 +149,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_check
 $(ASAN_DIR)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARTOK_SANITIZE=ON -DVARTOK_WINDOW_TESTS=OFF
 
-asan-build: deps $(ASAN_DIR)/CMakeCache.txt
+asan-build: test-deps $(ASAN_DIR)/CMakeCache.txt
 	$(SANITIZER_ENV) cmake --build $(ASAN_DIR) --target vartok_unit_tests -j $(JOBS)
 
 # The fuzz tree (clang, libFuzzer). make fuzz runs every target side by side
@@ -134,7 +163,7 @@ $(FUZZ_DIR)/CMakeCache.txt:
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVARTOK_FUZZ=ON -DVARTOK_WINDOW_TESTS=OFF
 
-fuzz-build: deps $(FUZZ_DIR)/CMakeCache.txt
+fuzz-build: test-deps $(FUZZ_DIR)/CMakeCache.txt
 	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
 
 fuzz: fuzz-build
@@ -144,14 +173,19 @@ fuzz: fuzz-build
 # the tree for a package: make install PREFIX=/usr DESTDIR=/tmp/stage
 install: PREFIX ?= /usr/local
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(GAME_DIR) --prefix "$(PREFIX)"
+
+# The Debian package of the game's tree: $(GAME_DIR)/vartok_<version>_<arch>.deb
+# (install it with: sudo apt-get install ./$(GAME_DIR)/vartok_*.deb).
+package: build
+	cd $(GAME_DIR) && cpack -G DEB
 
 # Benchmarks build in a Release tree of their own, beside the test build.
 BENCH_DIR ?= build-bench
-bench: deps
+bench: test-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DVARTOK_BENCH=ON -DVARTOK_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	cmake --build $(BENCH_DIR) --target run_benchmarks
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(GAME_DIR) $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -34,13 +34,10 @@ configure_file("${CMAKE_SOURCE_DIR}/packaging/vartok.in"
 install(PROGRAMS "${CMAKE_BINARY_DIR}/packaging/vartok"
   DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-# The default data: the files in data/ that git tracks (or would track, so a
-# new default file is installed before it is committed), never the save slots.
-# The list is made when installing, so it is never stale.
-find_package(Git QUIET)
+# The default data: every file in data/ but the save slots and temporary
+# files, listed when installing (InstallData.cmake), so it is never stale.
 install(CODE "
   set(VARTOK_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
-  set(VARTOK_GIT \"${GIT_EXECUTABLE}\")
   set(VARTOK_DATA_DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${VARTOK_INSTALL_DATADIR}\")
 ")
 install(SCRIPT "${CMAKE_CURRENT_LIST_DIR}/InstallData.cmake")

@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/PngEncoder.h"
+#include <png.h>
 
 namespace {
 
@@ -397,10 +397,18 @@ bool writeMaskedBmp(const std::string& colourPath, const std::string& maskPath, 
     return writeBmp(colourPath, img.w, img.h, 24, img.rgb) && writeBmp(maskPath, img.w, img.h, 8, img.alpha);
 }
 
-// RGB PNG, for the previews.
+// RGB PNG, for the previews (libpng's simplified writer).
 bool writePng(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb)
 {
-    return writeFile(path, png::encode(w, h, 3, rgb.data()));
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGB;
+    if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr))
+        return true;
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), image.message);
+    return false;
 }
 
 // ---------------------------------------------------------------------------

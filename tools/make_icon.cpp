@@ -1,8 +1,8 @@
 // Draws the desktop icon of Vartok: a truss bridge over a valley with a river,
 // on a rounded square of sky. The picture is a handful of shapes in a unit
 // square; they are rasterised with 4x4 supersampling into PNG files of a few
-// sizes (written by the small encoder below: stored deflate blocks, CRC32,
-// Adler32) and written once more as an SVG for the scalable icon.
+// sizes (written with libpng) and written once more as an SVG for the
+// scalable icon.
 //
 //   make_icon <output folder>   writes vartok-48.png, vartok-64.png,
 //                               vartok-128.png and vartok.svg
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/PngEncoder.h"
+#include <png.h>
 
 namespace {
 
@@ -217,9 +217,16 @@ std::vector<uint8_t> rasterise(const std::vector<Shape>& shapes, int size) {
 
 // ---------------------------------------------------------------- PNG
 
-// An 8-bit RGBA PNG of a square icon.
-std::vector<uint8_t> encodePng(const std::vector<uint8_t>& rgba, int size) {
-    return png::encode(size, size, 4, rgba.data());
+// Writes a square icon as an 8-bit RGBA PNG (libpng's simplified writer).
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgba, int size) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = (png_uint_32)size;
+    image.height = (png_uint_32)size;
+    image.format = PNG_FORMAT_RGBA;
+    if (png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) return true;
+    fprintf(stderr, "make_icon: cannot write %s: %s\n", path.c_str(), image.message);
+    return false;
 }
 
 // ---------------------------------------------------------------- SVG
@@ -298,8 +305,7 @@ int main(int argc, char** argv) {
     std::string folder = argv[1];
     std::vector<Shape> shapes = picture();
     for (int size : kIconSizes) {
-        std::vector<uint8_t> png = encodePng(rasterise(shapes, size), size);
-        if (!writeFile(folder + "/vartok-" + std::to_string(size) + ".png", png.data(), png.size())) return 1;
+        if (!writePng(folder + "/vartok-" + std::to_string(size) + ".png", rasterise(shapes, size), size)) return 1;
     }
     std::string text = svg(shapes);
     if (!writeFile(folder + "/vartok.svg", text.data(), text.size())) return 1;

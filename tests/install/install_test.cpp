@@ -287,10 +287,11 @@ TEST(Install, PutsTheGameDataDesktopEntryAndIconsInPlace) {
     }
     EXPECT_NE(readFile(icons / "scalable" / "apps" / "vartok.svg").find("<svg"), std::string::npos);
 
-    // A packager's staged install: everything below DESTDIR, nothing at the prefix.
+    // A packager's staged install: everything below DESTDIR, nothing at the
+    // prefix. It needs no program from PATH (no version control either).
     fs::path stage = temp.path / "stage";
     fs::path packagePrefix = temp.path / "usr";
-    CommandResult staged = installInto(packagePrefix, {{"DESTDIR", stage.string()}});
+    CommandResult staged = installInto(packagePrefix, {{"DESTDIR", stage.string()}, {"PATH", "/nonexistent"}});
     ASSERT_EQ(staged.status, 0) << staged.output;
     fs::path stagedPrefix = stage / fs::relative(packagePrefix, "/");
     EXPECT_TRUE(isExecutableFile(launcherIn(stagedPrefix)));

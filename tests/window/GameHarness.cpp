@@ -1,6 +1,5 @@
 #include "window/GameHarness.h"
 
-#include "tools/PngEncoder.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -452,10 +452,13 @@ Rgb Image::pixel(int x, int y) const {
 }
 
 bool Image::savePng(const std::string& path) const {
-    std::vector<uint8_t> bytes = png::encode(width, height, 3, rgb.data());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
-    return (bool)out;
+    if (width <= 0 || height <= 0 || rgb.size() != (size_t)width * height * 3) return false;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = (png_uint_32)width;
+    image.height = (png_uint_32)height;
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
 
 // ---------------------------------------------------------------- game process

@@ -60,7 +60,7 @@ struct Image {
 
     bool empty() const { return width == 0 || height == 0; }
     Rgb pixel(int x, int y) const;
-    // Writes an 8-bit RGB PNG (uncompressed deflate); false on a write error.
+    // Writes an 8-bit RGB PNG (with libpng); false on a write error or an empty image.
     bool savePng(const std::string& path) const;
 };
 

@@ -1,6 +1,7 @@
 // The harness's own promises: processes end within their timeouts, their
 // output is captured whole, and the environment is what the test asked for.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "window/GameHarness.h"
 
@@ -110,3 +112,33 @@ TEST(Harness, WorkingDirectoryHoldsDataWithoutSaveSlots) {
 }
 
 }  // namespace
+
+// A screenshot keeps every pixel: the PNG read back with libpng holds the
+// very bytes that were saved (odd width, every channel value, rows in order),
+// and a folder that does not exist is a write error.
+TEST(Harness, SavedPngReadsBackPixelForPixel) {
+    harness::Image image;
+    image.width = 37;
+    image.height = 11;
+    for (int i = 0; i < image.width * image.height * 3; ++i) image.rgb.push_back((uint8_t)(i * 7 + i / 111));
+    char folder[] = "/tmp/vartok-png-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/shot.png";
+    ASSERT_TRUE(image.savePng(path));
+
+    png_image read = {};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str())) << read.message;
+    EXPECT_EQ(read.width, 37u);
+    EXPECT_EQ(read.height, 11u);
+    read.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr)) << read.message;
+    EXPECT_TRUE(pixels == image.rgb);
+
+    EXPECT_FALSE(image.savePng(std::string(folder) + "/missing/shot.png"));
+    EXPECT_FALSE(harness::Image().savePng(std::string(folder) + "/empty.png"));
+    unlink(path.c_str());
+    rmdir(folder);
+}
+
