@@ -4,10 +4,7 @@
 
 #include <SDL.h>
 
-#include <algorithm>
-#include <cmath>
-
-#include "mechanics/Limits.h"
+#include "mechanics/RunSummary.h"
 
 namespace {
 
@@ -71,47 +68,22 @@ uint64_t Application::hudLinesKey() const
 HudFacts Application::hudFacts() const
 {
     const World& w = *world;
+    const RunSummary run = summariseRun(w);
     HudFacts f;
     f.mode = mode;
-    f.beams = static_cast<int>(w.beams.size());
+    f.beams = run.members;
     f.joints = static_cast<int>(w.nodes.size());
-    const int nodeCount = f.joints;
-    for (const Beam& b : w.beams) {
-        if (b.a < 0 || b.b < 0 || b.a >= nodeCount || b.b >= nodeCount)
-            continue;
-        f.materialUnits += length(w.nodes[b.a].restPos - w.nodes[b.b].restPos);
-    }
+    f.materialUnits = run.length;
     if (mode >= Simulate) {
-        const bool peaks = w.peakTension.size() == w.beams.size() &&
-                           w.peakCompression.size() == w.beams.size();
-        for (size_t j = 0; j < w.beams.size(); ++j) {
-            const Beam& b = w.beams[j];
-            if (b.a == b.b)
-                continue;  // a beam from a joint to itself carries nothing and is no failure
-            if (peaks) {
-                const double peak =
-                    std::max(strainOfLimit(w.peakTension[j]), strainOfLimit(w.peakCompression[j]));
-                if (std::isfinite(peak) && peak > f.peakOfLimit) {
-                    f.peakOfLimit = peak;
-                    f.peakBeam = static_cast<int>(j);
-                }
-            }
-            if (b.broken) {
-                ++f.brokenBeams;  // counted as vartok-sim counts them
-                continue;
-            }
-            if (!(b.restLength > 0.0))
-                continue;  // no strain to compare
-            const double r = strainOfLimit(b.length / b.restLength - 1.0);
-            if (std::isfinite(r) && (f.nearestBeam < 0 || r > f.nearestOfLimit)) {
-                f.nearestBeam = static_cast<int>(j);
-                f.nearestOfLimit = r;
-            }
-        }
+        f.peakBeam = run.peakBeam;
+        f.peakOfLimit = run.peakOfLimit;
+        f.brokenBeams = run.broken;
+        f.nearestBeam = run.nearestBeam;
+        f.nearestOfLimit = run.nearestOfLimit;
         f.simulatedSeconds = w.simulatedTime;
-        f.failureBeam = w.firstFailure.beam;
-        f.failureSeconds = w.firstFailure.time;
-        f.failureStretched = w.firstFailure.mode == Stretched;
+        f.failureBeam = run.firstFailure.beam;
+        f.failureSeconds = run.firstFailure.time;
+        f.failureStretched = run.firstFailure.mode == Stretched;
     }
     f.trainSent = runFacts.trainSent;
     f.trainBraking = mode == TrainRun && w.train.braking != 0;

@@ -64,42 +64,6 @@ TEST(RunReport, MostStrainedAndMaterialLines)
     EXPECT_EQ(test.materialLine(), "material: 40 beams, 304.3 units, 365.1 t");
 }
 
-// Six beams and a self-beam: the five nearest to their limits, tension and
-// compression each over its own limit, equal ones in beam order; the self-beam
-// is in none of the facts.
-TEST(RunReport, FactsRankTheFiveNearestToBreakingAndLeaveOutSelfBeams)
-{
-    World w;
-    w.nodes.assign(8, Node());
-    for (int k = 0; k < 8; ++k)
-        w.nodes[k] = Node(Vec2(k, 0));
-    for (int j = 0; j < 6; ++j) {
-        Beam beam(j, j + 1);
-        beam.restLength = 1.0 + j;
-        w.beams.push_back(beam);
-    }
-    w.beams.push_back(Beam(7, 7));
-    w.peakTension = {0.019, 0.0, 0.0038, 0.019, 0.03, 0.0, 0.0};
-    w.peakCompression = {0.0, -0.025, -0.03, 0.0, -0.0, -0.001, 0.0};
-    w.firstFailure = failure(4, 4, 5, 9, 0.045, 0.0390);
-
-    const ReportFacts f = gatherReportFacts(w);
-    EXPECT_EQ(f.members, 6);
-    EXPECT_EQ(f.length, 1.0 + 2.0 + 3.0 + 4.0 + 5.0 + 6.0);
-    EXPECT_EQ(f.massKg, 21.0 * 1200.0);
-    EXPECT_EQ(f.firstFailure.beam, 4);
-    ASSERT_EQ(f.peaks.size(), 7u);
-    EXPECT_EQ(f.peaks[6].ofLimit, 0.0);
-
-    const int order[] = {4, 2, 0, 1, 3};  // 0.789, 0.6, then three at 0.5: 0, 1, 3
-    ASSERT_EQ(f.mostStrained.size(), 5u);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(f.mostStrained[i].beam, order[i]) << i;
-    EXPECT_EQ(f.mostStrained[1].strain, -0.03);
-    EXPECT_EQ(f.mostStrained[1].ofLimit, -0.03 / -0.05);
-    EXPECT_EQ(f.mostStrained[0].ofLimit, 0.03 / 0.038);
-}
-
 // A text longer than any fixed buffer comes out whole (an SVG line of a
 // long terrain, say), and a short one as printf writes it.
 TEST(RunReport, FormattedTextIsNeverCut)

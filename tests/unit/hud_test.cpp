@@ -287,7 +287,7 @@ TEST_F(HudAppFixture, TrainWithoutARoadwaySaysSo)
     EXPECT_EQ(app.notice.text, kNoRoadwayNotice);
 }
 
-TEST_F(HudAppFixture, BrokenBeamsCountAsTheLoadTestCountsThem)
+TEST_F(HudAppFixture, BeamsCountAsTheLoadTestCountsThem)
 {
     // A beam from a joint to itself is no failure; one between two joints on
     // the same spot (only a file makes it) is, as in vartok-sim's report.
@@ -302,6 +302,7 @@ TEST_F(HudAppFixture, BrokenBeamsCountAsTheLoadTestCountsThem)
     EXPECT_EQ(f.brokenBeams, 1);
     EXPECT_EQ(f.failureBeam, 4);
     EXPECT_TRUE(f.peakOfLimit >= 0.0 && f.peakOfLimit < 1.0) << f.peakOfLimit;
+    EXPECT_EQ(f.beams, 4) << "the self-beam is no member, as in vartok-sim's material line";
 }
 
 TEST_F(HudAppFixture, AMoveInterruptedBySimulationEndsThere)

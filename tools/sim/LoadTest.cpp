@@ -315,21 +315,16 @@ void LoadTest::run(World& world, ProgressLine& progress)
     progress.clear();
 
     braked = (train == TrainRunning || train == TrainFinished) ? world.train.braking : 0;
-    // A beam from a joint to itself breaks in the first step at its infinite
-    // strain, but it carries nothing: it is no failure.
-    beamsBroken = 0;
-    for (const Beam& beam : world.beams)
-        beamsBroken += beam.broken && beam.a != beam.b ? 1 : 0;
-    facts = gatherReportFacts(world);
+    facts = summariseRun(world);
     if (levelFile)
         stars = levelStars(level, crossed(), facts.massKg);
 }
 
-bool LoadTest::crossed() const { return beamsBroken == 0 && train == TrainFinished; }
+bool LoadTest::crossed() const { return facts.broken == 0 && train == TrainFinished; }
 
 int LoadTest::exitStatus() const
 {
-    if (beamsBroken > 0)
+    if (facts.broken > 0)
         return 3;
     if (runTrain && train != TrainFinished)
         return 3;
@@ -344,7 +339,7 @@ void LoadTest::printReport(FILE* stream) const
     std::fprintf(stream, "seed: %u\n", static_cast<unsigned>(seed));
     std::fprintf(stream, "passes: %lld (%.6g s simulated at dt %.6g s)\n",
                  static_cast<long long>(passesMade), simulated, dt);
-    std::fprintf(stream, "beams broken: %d of %d\n", beamsBroken, beamCount);
+    std::fprintf(stream, "beams broken: %d of %d\n", facts.broken, beamCount);
     if (strainSeen)
         std::fprintf(stream, "strain: max %.6g, min %.6g\n", maxStrain, minStrain);
     else

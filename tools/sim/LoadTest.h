@@ -11,30 +11,8 @@
 
 #include "files/DataFiles.h"
 #include "files/LevelFile.h"
+#include "mechanics/RunSummary.h"
 #include "mechanics/World.h"
-
-// A beam's peak strain of the run, the one nearer to its limit.
-struct BeamPeak {
-    int beam = -1;
-    double strain = 0.0;   // peak tension (0 or more) or peak compression (0 or less)
-    double ofLimit = 0.0;  // strain over the failure strain of its kind: 1 at the limit
-};
-
-// What the run's record in the World says, gathered for the report, the JSON
-// and the picture. A beam from a joint to itself counts nowhere.
-struct ReportFacts {
-    int members = 0;            // beams between two different joints
-    double length = 0.0;        // their total rest length, world units
-    double massKg = 0.0;        // length at 1,200 kg a unit
-    BeamFailure firstFailure;   // beam -1 when none broke
-    std::vector<BeamPeak> peaks;          // per beam (index as in world.beams); self-beams 0
-    std::vector<BeamPeak> mostStrained;   // up to five, the nearest to breaking first
-};
-
-// The peak of beam j that is nearer to its limit (tension on a tie).
-BeamPeak beamPeak(const World& world, int j);
-// The facts of a finished run.
-ReportFacts gatherReportFacts(const World& world);
 
 // What happened to the train in a run.
 enum TrainOutcome : int {
@@ -82,10 +60,9 @@ struct LoadTest {
     bool strainSeen = false;     // false until an unbroken beam was measured
     double maxStrain = 0.0;
     double minStrain = 0.0;
-    int beamsBroken = 0;
     int beamCount = 0;
     bool roadwayFound = false;   // whether startTrain found a deck path
-    ReportFacts facts;           // gathered at the end of run
+    RunSummary facts;            // gathered at the end of run
     Level level;                 // read by prepare with --level
     int stars = 0;               // with --level: the stars the run earned
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-const std::size_t kMostStrainedCount = 5;  // beams named in "most strained"
-
 // The picture, in pixels.
 const double kPixelsPerUnit = 12.5;    // the game's 800 pixels over 64 units
 const double kMarginUnits = 2.0;       // around the bridge and the terrain
@@ -23,8 +21,6 @@ const double kTitleHeight = 32.0;      // band above the picture for the title l
 const double kJointHalfSize = 0.2;     // world units, as the game draws joints
 const double kAnchorMarkHalfSize = 0.55;  // world units, the frame around a deck anchor
 const double kRingGap = 10.0;          // pixels between the first failure and its ring
-
-bool isSelfBeam(const Beam& beam) { return beam.a == beam.b; }
 
 // A finite double as JSON; null for an infinite strain (a beam of no rest
 // length between two joints on one spot).
@@ -116,54 +112,6 @@ PictureFrame frameFor(const World& world, const BeamFailure& failure)
 
 }  // namespace
 
-BeamPeak beamPeak(const World& world, int j)
-{
-    BeamPeak peak;
-    peak.beam = j;
-    const std::size_t k = static_cast<std::size_t>(j);
-    if (isSelfBeam(world.beams[k]) || k >= world.peakTension.size() ||
-        k >= world.peakCompression.size())
-        return peak;
-    const double tension = world.peakTension[k];
-    const double compression = world.peakCompression[k];
-    const double tensionOfLimit = strainOfLimit(tension);          // tension is 0 or more
-    const double compressionOfLimit = strainOfLimit(compression);  // compression 0 or less
-    if (compressionOfLimit > tensionOfLimit) {
-        peak.strain = compression;
-        peak.ofLimit = compressionOfLimit;
-    } else {
-        peak.strain = tension;
-        peak.ofLimit = tensionOfLimit;
-    }
-    return peak;
-}
-
-ReportFacts gatherReportFacts(const World& world)
-{
-    ReportFacts facts;
-    facts.firstFailure = world.firstFailure;
-    std::vector<BeamPeak> ranked;
-    for (std::size_t j = 0; j < world.beams.size(); ++j) {
-        const Beam& beam = world.beams[j];
-        facts.peaks.push_back(beamPeak(world, static_cast<int>(j)));
-        if (isSelfBeam(beam))
-            continue;
-        ++facts.members;
-        facts.length += beam.restLength;
-        ranked.push_back(facts.peaks.back());
-    }
-    facts.massKg = facts.length * kBeamMassPerLength;
-
-    // The nearest to breaking first; equal ones in beam order.
-    std::stable_sort(ranked.begin(), ranked.end(), [](const BeamPeak& p, const BeamPeak& q) {
-        return p.ofLimit > q.ofLimit;
-    });
-    if (ranked.size() > kMostStrainedCount)
-        ranked.resize(kMostStrainedCount);
-    facts.mostStrained = ranked;
-    return facts;
-}
-
 std::string LoadTest::firstFailureLine() const
 {
     const BeamFailure& f = facts.firstFailure;
@@ -219,7 +167,7 @@ std::string LoadTest::jsonText() const
     out["passes"] = passesMade;
     out["result"] = exitStatus() == 0 ? "pass" : "fail";
     out["beams"] = beamCount;
-    out["broken"] = beamsBroken;
+    out["broken"] = facts.broken;
     out["material"] = {{"length", number(facts.length)}, {"mass_kg", number(facts.massKg)}};
 
     const BeamFailure& f = facts.firstFailure;
@@ -289,14 +237,14 @@ std::string svgTerrain(const World& world, const PictureFrame& frame)
 }
 
 // Every beam at rest, coloured by its peak; the broken ones dashed.
-std::string svgBeams(const World& world, const std::vector<BeamPeak>& peaks, const PictureFrame& frame)
+std::string svgBeams(const World& world, const PictureFrame& frame)
 {
     std::string svg = "<g class=\"beams\" stroke-width=\"2.5\" stroke-linecap=\"round\">\n";
     for (std::size_t j = 0; j < world.beams.size(); ++j) {
         const Beam& beam = world.beams[j];
         const Vec2 a = world.nodes[beam.a].restPos;
         const Vec2 b = world.nodes[beam.b].restPos;
-        const BeamPeak& peak = peaks[j];
+        const BeamPeak peak = beamPeak(world, static_cast<int>(j));
         const bool broken = beam.broken && !isSelfBeam(beam);
         svg += formatText("<line id=\"beam-%zu\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
                           "stroke=\"%s\"%s>",
@@ -351,7 +299,7 @@ std::string LoadTest::svgText(const World& world) const
            "font-size=\"13\">" + title + "</text>\n";
 
     svg += svgTerrain(world, frame);
-    svg += svgBeams(world, facts.peaks, frame);
+    svg += svgBeams(world, frame);
     svg += svgJoints(world, frame);
 
     // A ring around the beam that broke first.
