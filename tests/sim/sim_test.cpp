@@ -1177,7 +1177,8 @@ TEST_F(Sim, JsonHoldsTheFactsOfTheRunInNumbersThatReadBackExactly)
 
     EXPECT_EQ(keysOf(j), (std::vector<std::string>{"seed", "dt", "passes", "result", "beams",
                                                     "broken", "material", "first_failure", "peak",
-                                                    "train"}));
+                                                    "train", "diverged"}));
+    EXPECT_TRUE(j["diverged"].is_null());
     EXPECT_EQ(j["seed"], 1);
     EXPECT_EQ(j["dt"].get<double>(), 0.005);
     EXPECT_EQ(j["passes"], s.steps);
@@ -1378,6 +1379,74 @@ TEST_F(Sim, SvgDrawsEveryBeamAndRingsTheFirstFailure)
 
 // A JSON or SVG target that cannot be written ends the run before it starts;
 // only one of them can take standard output.
+// A run whose joints (or train nodes) stop being finite numbers fails as
+// "diverged", in its own line and JSON key, and ends with that pass; its
+// picture draws only what has a finite place. Huge but finite coordinates
+// that stay put are no divergence.
+TEST_F(Sim, RunsWhoseStateStopsBeingFiniteFailAsDiverged)
+{
+    std::ofstream(dir / "far.brg") << "2\n0 20\n72 20\n3\n10 20 2\n30 20 2\n1e308 20 0\n2\n0 1\n1 2\n";
+    std::ofstream(dir / "long.brg") << "2\n0 20\n72 20\n3\n10 20 2\n30 20 2\n20 -2e154 0\n2\n0 1\n1 2\n";
+    std::ofstream(dir / "fixed.brg") << "2\n0 20\n72 20\n3\n10 20 2\n30 20 2\n1e308 20 1\n2\n0 1\n1 2\n";
+    const struct {
+        const char* bridge;
+        const char* divergedLine;  // null: the run stays finite
+    } cases[] = {
+        {"far.brg", "diverged: at pass 1 (0.005 s), joint 2 is no longer at a finite place and speed"},
+        {"long.brg", "diverged: at pass 1 (0.005 s), joint 2 is no longer at a finite place and speed"},
+        {"fixed.brg", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bridge);
+        const RunResult r = run({"-b", c.bridge, "--seconds", "1", "--seed", "1", "--json", "run.json",
+                                 "--svg", "run.svg", "--state", "state.txt"});
+        const Json j = parseJson(readFile(dir / "run.json"));
+        ASSERT_FALSE(j.is_discarded());
+        const std::string svg = readFile(dir / "run.svg");
+        const SvgDocument doc = parseSvg(svg);
+        EXPECT_TRUE(doc.wellFormed);
+        const std::set<std::string> geometry = {"x", "y", "x1", "y1", "x2", "y2", "cx", "cy", "r",
+                                                "width", "height", "viewBox", "points"};
+        for (const SvgElement& e : doc.elements)
+            for (const auto& [key, value] : e.attributes)
+                if (geometry.count(key)) {
+                    EXPECT_TRUE(value.find("inf") == std::string::npos && value.find("nan") == std::string::npos)
+                        << e.name << " " << key << "=\"" << value << "\": every place and size is a finite number";
+                }
+        if (!c.divergedLine) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out.find("diverged"), std::string::npos) << r.out;
+            EXPECT_TRUE(j["diverged"].is_null());
+            EXPECT_EQ(j["passes"], 200);
+            continue;
+        }
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("result: fail\n" + std::string(c.divergedLine) + "\nfirst failure: none\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(reportedPasses(r.out), 1) << "the run ends with the pass that diverged";
+        EXPECT_EQ(j["result"], "fail");
+        EXPECT_EQ(j["passes"], 1);
+        EXPECT_EQ(j["diverged"], Json::parse(R"({"pass": 1, "time": 0.005, "joint": 2})"));
+        EXPECT_NE(svg.find("id=\"beam-0\""), std::string::npos);
+        // A joint at 1e308 lies beyond any finite picture: its beam is left out.
+        if (std::string(c.bridge) == "far.brg") {
+            EXPECT_EQ(svg.find("id=\"beam-1\""), std::string::npos);
+        }
+    }
+
+    // A train so heavy that it tears the bare deck to numbers beyond the
+    // double's range: the run fails as diverged, not as a train still running.
+    std::ofstream(dir / "heavy.trn") << "data/sbahn.bmp data/sbahnmask.bmp 1 1e300 10 4 0 0 1 1 0\n";
+    const RunResult r = run({"-b", fixture("bare_deck.brg"), "-t", "heavy.trn", "--train", "--seed", "1",
+                             "--json", "run.json"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("\ndiverged: at pass "), std::string::npos) << r.out;
+    const Json j = parseJson(readFile(dir / "run.json"));
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_TRUE(j["diverged"].is_object()) << j.dump();
+}
+
 TEST_F(Sim, UnwritableJsonOrSvgTargetsEndTheRunAtOnce)
 {
     fs::create_directory(dir / "folder");

@@ -20,6 +20,7 @@ const double kMinDt = 0.001;                 // seconds per pass, the game's sho
 const double kMaxDt = 0.005;                 // seconds per pass, the game's longest step
 const double kMaxPasses = 9007199254740992.0;  // 2^53: every count below is exact in a double
 const int64_t kProgressCheckEvery = 64;      // passes between looks at the clock
+const int64_t kDivergenceCheckEvery = 16;    // passes between looks at every joint's state
 const double kProgressDelay = 1.0;           // wall-clock seconds before the line appears
 const double kProgressInterval = 0.25;       // wall-clock seconds between updates
 
@@ -275,12 +276,15 @@ bool LoadTest::prepare(World& world, std::string& error)
     return true;
 }
 
-void LoadTest::measureStrain(const World& world)
+bool LoadTest::measureStrain(const World& world)
 {
+    bool nonFinite = false;
     for (const Beam& beam : world.beams) {
         if (beam.broken || !(beam.restLength > 0.0))
             continue;
         const double strain = beam.length / beam.restLength - 1.0;
+        if (!std::isfinite(strain))
+            nonFinite = true;
         if (std::isnan(strain))
             continue;
         if (!strainSeen) {
@@ -294,17 +298,76 @@ void LoadTest::measureStrain(const World& world)
         if (strain < minStrain)
             minStrain = strain;
     }
+    return nonFinite;
+}
+
+namespace {
+
+bool isFinite(const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// Whether the exponent bits of v are all set: infinite or NaN.
+uint64_t nonFiniteBit(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x7ff0000000000000ull) == 0x7ff0000000000000ull;
+}
+
+}  // namespace
+
+Divergence findDivergence(const World& world, bool trainRuns)
+{
+    Divergence d;
+    // A quick pass without branches over every joint first: the usual answer
+    // is that all are finite.
+    uint64_t any = 0;
+    for (const Node& n : world.nodes)
+        any |= nonFiniteBit(n.pos.x) | nonFiniteBit(n.pos.y) | nonFiniteBit(n.vel.x) |
+               nonFiniteBit(n.vel.y);
+    for (std::size_t i = 0; any != 0 && i < world.nodes.size(); ++i) {
+        const Node& n = world.nodes[i];
+        if (!isFinite(n.pos) || !isFinite(n.vel)) {
+            d.joint = static_cast<int>(i);
+            return d;
+        }
+    }
+    if (trainRuns) {
+        for (std::size_t i = 0; i < world.train.nodes.size(); ++i) {
+            const Node& n = world.train.nodes[i];
+            if (!isFinite(n.pos) || !isFinite(n.vel)) {
+                d.trainNode = static_cast<int>(i);
+                return d;
+            }
+        }
+    }
+    return d;
 }
 
 void LoadTest::run(World& world, ProgressLine& progress)
 {
     passesMade = 0;
+    diverged = Divergence();
     while (passesMade < passesPlanned) {
         // One pass of the game's main loop: the structure first, then the train.
         world.step(dt);
         const bool finished = train == TrainRunning && world.train.stepTrain(dt);
         ++passesMade;
-        measureStrain(world);
+        const bool oddStrain = measureStrain(world);
+        // A state that is no longer finite says nothing about the bridge any
+        // more (NaN strains never break a beam): the run fails there. A joint
+        // that went astray mostly shows at once in its beams' strain; one
+        // without an unbroken beam is found by the look at every joint every
+        // kDivergenceCheckEvery passes and after the last one (every pass
+        // would cost a tenth of the run on a large bridge).
+        Divergence d;
+        if (oddStrain || passesMade % kDivergenceCheckEvery == 0 || passesMade == passesPlanned ||
+            finished)
+            d = findDivergence(world, train == TrainRunning);
+        if (d.joint >= 0 || d.trainNode >= 0) {
+            d.pass = passesMade;
+            diverged = d;
+            break;
+        }
         if (finished) {
             train = TrainFinished;  // the run ends with the finishing pass
             break;
@@ -324,7 +387,7 @@ bool LoadTest::crossed() const { return facts.broken == 0 && train == TrainFinis
 
 int LoadTest::exitStatus() const
 {
-    if (facts.broken > 0)
+    if (facts.broken > 0 || diverged.pass >= 0)
         return 3;
     if (runTrain && train != TrainFinished)
         return 3;
@@ -362,6 +425,8 @@ void LoadTest::printReport(FILE* stream) const
         break;
     }
     std::fprintf(stream, "result: %s\n", exitStatus() == 0 ? "pass" : "fail");
+    if (diverged.pass >= 0)
+        std::fprintf(stream, "%s\n", divergedLine().c_str());
     std::fprintf(stream, "%s\n", firstFailureLine().c_str());
     std::fprintf(stream, "%s\n", mostStrainedLine().c_str());
     std::fprintf(stream, "%s\n", materialLine().c_str());

@@ -22,6 +22,18 @@ enum TrainOutcome : int {
     TrainRunning = 3,    // still on its way when the passes ran out
 };
 
+// Where a run's state first stopped being finite: the pass, and the joint
+// (or train node) whose position or velocity became infinite or NaN.
+struct Divergence {
+    int64_t pass = -1;   // -1: the state stayed finite
+    int joint = -1;      // index in world.nodes, or -1
+    int trainNode = -1;  // index in world.train.nodes, or -1
+};
+
+// The first joint, then the first train node of a running train, whose
+// position or velocity is not finite; pass stays -1 when there is none.
+Divergence findDivergence(const World& world, bool trainRuns);
+
 // The progress line on standard error; shown only when enabled, and only once
 // a run has lasted longer than a second of wall-clock time.
 struct ProgressLine {
@@ -62,6 +74,7 @@ struct LoadTest {
     double minStrain = 0.0;
     int beamCount = 0;
     bool roadwayFound = false;   // whether startTrain found a deck path
+    Divergence diverged;         // set when the state stopped being finite; the run ends there
     RunSummary facts;            // gathered at the end of run
     Level level;                 // read by prepare with --level
     int stars = 0;               // with --level: the stars the run earned
@@ -89,6 +102,8 @@ struct LoadTest {
     std::string firstFailureLine() const;
     std::string mostStrainedLine() const;
     std::string materialLine() const;
+    // "diverged: ..." for a run whose state stopped being finite, else empty.
+    std::string divergedLine() const;
     // With --level: the level, budget and stars lines.
     std::string levelLine() const;
     std::string budgetLine() const;
@@ -109,7 +124,9 @@ struct LoadTest {
     std::string stateText(const World& world) const;
 
     // Folds the strain of every unbroken beam into maxStrain and minStrain.
-    void measureStrain(const World& world);
+    // True when one of them was not a finite number (a joint's place may have
+    // stopped being finite).
+    bool measureStrain(const World& world);
 };
 
 // Whether path is "-" or names the very file standard output writes to

@@ -47,6 +47,17 @@ std::string strainHexColour(double strain)
     return formatText("#%02x%02x%02x", c[0], c[1], c[2]);
 }
 
+// The farthest a point may lie from the origin, in world units, to be in the
+// picture: any two such points lie less than 2.5e301 pixels apart, so every
+// size and place in the picture stays a finite number. A joint beyond (at
+// 1e308, say) is left out rather than make the picture infinitely wide.
+const double kFarthestDrawn = 1e300;
+
+bool isWithinPicture(const Vec2& p)
+{
+    return std::fabs(p.x) <= kFarthestDrawn && std::fabs(p.y) <= kFarthestDrawn;
+}
+
 // World coordinates to the picture's pixels (y downwards).
 struct PictureFrame {
     double left = 0.0;
@@ -77,7 +88,7 @@ PictureFrame frameFor(const World& world, const BeamFailure& failure)
     double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
     bool any = false;
     auto include = [&](const Vec2& p) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        if (!isWithinPicture(p))
             return;
         if (!any) {
             minX = maxX = p.x;
@@ -135,6 +146,17 @@ std::string LoadTest::mostStrainedLine() const
         line += formatText("beam %d %.1f %% of its limit", p.beam, p.ofLimit * 100.0);
     }
     return line;
+}
+
+std::string LoadTest::divergedLine() const
+{
+    if (diverged.pass < 0)
+        return std::string();
+    const std::string what = diverged.joint >= 0 ? formatText("joint %d", diverged.joint)
+                                                 : formatText("train node %d", diverged.trainNode);
+    return formatText("diverged: at pass %lld (%.6g s), %s is no longer at a finite place and speed",
+                      static_cast<long long>(diverged.pass), static_cast<double>(diverged.pass) * dt,
+                      what.c_str());
 }
 
 std::string LoadTest::materialLine() const
@@ -203,6 +225,18 @@ std::string LoadTest::jsonText() const
             t["pass"] = nullptr;
         out["train"] = t;
     }
+    if (diverged.pass < 0) {
+        out["diverged"] = nullptr;
+    } else {
+        nlohmann::ordered_json d;
+        d["pass"] = diverged.pass;
+        d["time"] = static_cast<double>(diverged.pass) * dt;
+        if (diverged.joint >= 0)
+            d["joint"] = diverged.joint;
+        else
+            d["train_node"] = diverged.trainNode;
+        out["diverged"] = d;
+    }
     if (levelFile) {
         out["level"] = {
             {"file", levelFile},
@@ -225,12 +259,20 @@ namespace {
 std::string svgTerrain(const World& world, const PictureFrame& frame)
 {
     std::string svg;
-    if (!world.terrain.empty()) {
-        std::string points;
-        for (const Node& p : world.terrain)
-            points += formatText("%.2f,%.2f ", frame.x(p.restPos.x), frame.y(p.restPos.y));
-        points += formatText("%.2f,%.2f %.2f,%.2f", frame.x(world.terrain.back().restPos.x),
-                             frame.y(0.0), frame.x(world.terrain.front().restPos.x), frame.y(0.0));
+    // Only the terrain points the picture holds.
+    const Node* first = nullptr;
+    const Node* last = nullptr;
+    std::string points;
+    for (const Node& p : world.terrain) {
+        if (!isWithinPicture(p.restPos))
+            continue;
+        points += formatText("%.2f,%.2f ", frame.x(p.restPos.x), frame.y(p.restPos.y));
+        first = first ? first : &p;
+        last = &p;
+    }
+    if (first) {
+        points += formatText("%.2f,%.2f %.2f,%.2f", frame.x(last->restPos.x), frame.y(0.0),
+                             frame.x(first->restPos.x), frame.y(0.0));
         svg += "<polygon class=\"terrain\" points=\"" + points + "\" fill=\"#666666\"/>\n";
     }
     return svg;
@@ -244,6 +286,8 @@ std::string svgBeams(const World& world, const PictureFrame& frame)
         const Beam& beam = world.beams[j];
         const Vec2 a = world.nodes[beam.a].restPos;
         const Vec2 b = world.nodes[beam.b].restPos;
+        if (!isWithinPicture(a) || !isWithinPicture(b))
+            continue;
         const BeamPeak peak = beamPeak(world, static_cast<int>(j));
         const bool broken = beam.broken && !isSelfBeam(beam);
         svg += formatText("<line id=\"beam-%zu\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
@@ -264,6 +308,8 @@ std::string svgJoints(const World& world, const PictureFrame& frame)
     std::string svg = "<g class=\"joints\">\n";
     for (const Node& node : world.nodes) {
         const Vec2 p = node.restPos;
+        if (!isWithinPicture(p))
+            continue;
         const double half = kJointHalfSize * kPixelsPerUnit;
         if (node.kind == DeckAnchor) {
             const double mark = kAnchorMarkHalfSize * kPixelsPerUnit;
@@ -305,7 +351,8 @@ std::string LoadTest::svgText(const World& world) const
     // A ring around the beam that broke first.
     Vec2 centre;
     double radius = 0.0;
-    if (failureRing(world, facts.firstFailure, centre, radius))
+    if (failureRing(world, facts.firstFailure, centre, radius) &&
+        isWithinPicture(centre + Vec2(radius, radius)) && isWithinPicture(centre - Vec2(radius, radius)))
         svg += formatText("<circle class=\"first-failure\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" "
                           "fill=\"none\" stroke=\"#ffffff\" stroke-width=\"2\"/>\n",
                           frame.x(centre.x), frame.y(centre.y), radius * kPixelsPerUnit);
