@@ -38,6 +38,7 @@ struct Train {
     char maskFile[255] = {};   // mask bitmap, zero-terminated
     MaskedImage image;         // the train picture: surfaces, size and RGBA pixels
     int braking = 0;           // set once the train meets a broken roadway beam
+    int wrecked = 0;           // set once any roadway beam has broken; stays set for the run
     World* world = nullptr;    // not owned; set by startTrain
     std::vector<CarSpec> cars; // file order; cars[0] is the locomotive, at the front
     double totalLength = 0.0;  // sum of the car lengths

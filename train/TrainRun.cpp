@@ -117,40 +117,39 @@ bool isOutsideSpan(const World& w, double x)
     return x < w.nodes[w.deckStart].pos.x || x > w.nodes[w.deckEnd].pos.x;
 }
 
-// Off the roadway, outside its span: the train must not sink below the deck
-// start while it waits on the bank or after it has left the bridge. The hold is
-// the track on the banks: it lifts a node that sank below it back onto it, the
-// lift becoming its velocity. A node falling in the gap (fromBelow) that comes
-// at the track from underneath is not lifted onto the bank: it would be thrown
-// into the sky. Once the roadway has failed (braked), every wheel on the track
-// brakes: of its speed along the track the node loses up to kGroundFriction
-// times the speed the track took from it, as on the ground. Before that the
-// track is frictionless. True when the node was held.
-bool holdOffRoadway(const World& w, Node& node, const Vec2& p0, bool fromBelow, bool braked,
-                    double dt)
+// The track on the banks, at the deck start's height: the train must not sink
+// below it while it waits on the bank or after it has left the bridge. It
+// takes a node off the roadway, outside the roadway's span, that sank below
+// it; a node falling in the wreck that comes at it from underneath is not
+// lifted onto the bank, as it would be thrown into the sky.
+bool isOnTrack(const World& w, int deckBeam, const Node& node, const Vec2& p0, bool falling)
+{
+    if (deckBeam >= 0 || !isOutsideSpan(w, node.pos.x))
+        return false;
+    const double h = w.nodes[w.deckStart].pos.y;
+    return node.pos.y < h && !(falling && p0.y < h);
+}
+
+// The track lifts the node back onto it, the lift becoming its velocity. In a
+// wreck every wheel on the track brakes: of its speed along the track the node
+// loses up to kGroundFriction times the speed the track took from it, as on
+// the ground; before that the track is frictionless. A node that the wreck
+// carries onto a bank from the span is set on the track there, but the lift
+// must not become a throw when the roadway ends far below the track (a node
+// riding a beam that hangs from the deck anchor), so its upward speed stays
+// within kLiftSpeed.
+void holdOnTrack(const World& w, Node& node, const Vec2& p0, bool wrecked, double dt)
 {
     const double h = w.nodes[w.deckStart].pos.y;
-    if (node.pos.y >= h || (fromBelow && p0.y < h))
-        return false;
     const double taken = (h - node.pos.y) / dt;
     node.pos.y = h;
     node.vel = (node.pos - p0) / dt;
-    if (braked) {
-        const double grip = taken * kGroundFriction;
-        const double along = node.vel.x;
-        node.vel.x = std::fabs(along) <= grip ? 0.0 : along - std::copysign(grip, along);
-    }
-    return true;
-}
-
-// A node that a failed roadway carries onto a bank is set on the track there;
-// the lift must not become a throw when the roadway ends far below the track (a
-// node riding a beam that hangs from the deck anchor), so the upward speed
-// stays within kLiftSpeed. Leaving a roadway that holds, the lift is a small
-// fraction of that.
-void limitLift(Node& node)
-{
-    if (node.vel.y > kLiftSpeed)
+    if (!wrecked)
+        return;
+    const double grip = taken * kGroundFriction;
+    const double along = node.vel.x;
+    node.vel.x = std::fabs(along) <= grip ? 0.0 : along - std::copysign(grip, along);
+    if (!isOutsideSpan(w, p0.x) && node.vel.y > kLiftSpeed)
         node.vel.y = kLiftSpeed;
 }
 
@@ -239,24 +238,31 @@ bool isBelowLine(const Vec2& p, const Vec2& a, const Vec2& b)
 }
 
 // On an unbroken roadway beam: a node that sank just below its line (more than
-// 0, at most 1 unit) is put back on the line, and the move becomes its
-// velocity. True when it was caught; a node above, on or far below the line
-// moves on freely. A node falling in the wreck of the roadway (freeFalling) is
-// caught only when it comes down onto the line: one that started the step
-// below it is under the beam (a hanging or falling beam sweeps over it), and
-// putting it on the line would throw it.
-bool rideBeam(const World& w, int32_t deckBeam, Node& node, const Vec2& p0, bool freeFalling,
-              double dt)
+// 0, at most 1 unit) is caught; one above, on or far below the line moves on
+// freely. A node falling in the wreck is caught only when it comes down onto
+// the line: one that started the step below it is under the beam (a hanging or
+// falling beam sweeps over it), and putting it on the line would throw it.
+bool isOnBeam(const World& w, int deckBeam, const Node& node, const Vec2& p0, bool falling)
 {
+    if (deckBeam < 0 || w.beams[deckBeam].broken)
+        return false;
     const Vec2 a = w.beamPosA(deckBeam);
     const Vec2 b = w.beamPosB(deckBeam);
-    if (!isJustBelow(node.pos, a, b))
-        return false;
-    if (freeFalling && isBelowLine(p0, a, b))
-        return false;
-    node.pos = projectOntoLine(node.pos, a, b);
+    return isJustBelow(node.pos, a, b) && !(falling && isBelowLine(p0, a, b));
+}
+
+// The caught node is put back on the beam's line, and the move becomes its velocity.
+void rideBeam(const World& w, int deckBeam, Node& node, const Vec2& p0, double dt)
+{
+    node.pos = projectOntoLine(node.pos, w.beamPosA(deckBeam), w.beamPosB(deckBeam));
     node.vel = (node.pos - p0) / dt;
-    return true;
+}
+
+// True when nothing of the roadway lies over the node any more: it is off the
+// roadway, or below the line of its roadway beam.
+bool isUnderRoadway(const World& w, int deckBeam, const Vec2& p)
+{
+    return deckBeam < 0 || isBelowLine(p, w.beamPosA(deckBeam), w.beamPosB(deckBeam));
 }
 
 // The caught node's weight on the two joints of its beam, split by where it
@@ -280,6 +286,20 @@ void putWheelLoad(World& w, int32_t deckBeam, const Node& node)
         w.nodes[beam.a].load = (1.0 - t) * mass * kGravity * kWheelLoadFactor;
         w.nodes[beam.b].load = t * mass * kGravity * kWheelLoadFactor;
     }
+}
+
+// What carries a train node at the end of its move: the bank's track, an
+// intact roadway beam, or nothing.
+enum Support { OnTrack, OnBeam, Unsupported };
+
+Support classifySupport(const World& w, int deckBeam, const Node& node, const Vec2& p0,
+                        bool falling)
+{
+    if (isOnTrack(w, deckBeam, node, p0, falling))
+        return OnTrack;
+    if (isOnBeam(w, deckBeam, node, p0, falling))
+        return OnBeam;
+    return Unsupported;
 }
 
 // Two puffs from the locomotive's chimney, then the smoke moves on. The offset
@@ -387,6 +407,7 @@ int Train::startTrain(World& w)
 
     carried.assign(nodes.size(), 1);  // the train starts on the bank's track
     braking = 0;
+    wrecked = 0;
     return 1;
 }
 
@@ -396,59 +417,61 @@ int Train::stepTrain(double dt)
     if (world == nullptr || world->deckPath.empty() || nodes.size() < 2)
         return 0;
     World& w = *world;
+    if (carried.size() != nodes.size())
+        carried.assign(nodes.size(), 1);
+
+    // The wreck: once a roadway beam has broken, it stays broken for the run.
+    if (!wrecked && hasRoadwayFailed(w))
+        wrecked = 1;
 
     // Forces: weight and couplings (damped in a wreck), then the locomotive's drive.
-    const bool failed = hasRoadwayFailed(w);
     w.applyGravity(nodes);
     w.applySpringForces(nodes, couplings, kCouplingStiffness, 0);
-    if (failed)
+    if (wrecked)
         dampCouplings(nodes, couplings, dt);
     driveLocomotive(nodes, braking, dt);
 
-    // Each node in turn from the front: move it, find the roadway beam under
-    // it, then hold it off the roadway or let it ride the beam; a node that
-    // neither carries falls onto the terrain at most. The order matters: the
-    // rearmost caught node's wheel load is the one that stays, and the finish
-    // ends the step before the nodes behind it have moved.
-    if (carried.size() != nodes.size())
-        carried.assign(nodes.size(), 1);
+    // Each node in turn from the front. The order matters: the rearmost caught
+    // node's wheel load is the one that stays, and the finish ends the step
+    // before the nodes behind it have moved.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         Node& node = nodes[i];
         const Vec2 p0 = node.pos;
-        // Once a roadway beam has broken, a node that nothing carried in its
-        // last step is falling in the wreck: the track and the beams catch it
-        // only from above.
-        const bool fallen = failed && carried[i] == 0;
+        // A node that nothing carried in its last step is falling in the wreck:
+        // the track and the beams catch it only from above.
+        const bool falling = wrecked && carried[i] == 0;
+
+        // Move it, find the roadway beam under it, and see what carries it.
         integrateTrainNode(node, dt);
         const int deckBeam = findRoadwayBeam(w, node.pos.x, braking);
-        bool isCarried = false;
-        if (deckBeam < 0) {
-            // Within the span no hold applies: a node there falls freely.
-            if (isOutsideSpan(w, node.pos.x)) {
-                isCarried = holdOffRoadway(w, node, p0, fallen, failed, dt);
-                if (isCarried && failed && !isOutsideSpan(w, p0.x))
-                    limitLift(node);
-            }
-            if (isPastFinish(w, node, totalLength) && hasLeftTheBridge(w, nodes)) {
-                stopTrain();
-                return 1;
-            }
-        } else if (!w.beams[deckBeam].broken && rideBeam(w, deckBeam, node, p0, fallen, dt)) {
+        const Support support = classifySupport(w, deckBeam, node, p0, falling);
+        carried[i] = support == Unsupported ? 0 : 1;
+
+        // Carry it: on the track, or riding the beam with its wheel load on the beam's joints.
+        if (support == OnTrack)
+            holdOnTrack(w, node, p0, wrecked != 0, dt);
+        if (support == OnBeam) {
+            rideBeam(w, deckBeam, node, p0, dt);
             putWheelLoad(w, deckBeam, node);
-            isCarried = true;
         }
-        // The ground under the train. Once a roadway beam has broken, no train
-        // node stays below the terrain, not even one riding a hanging or fallen
-        // beam into it: the wreck falls through the ground, the train does not.
-        // Before that, the ground takes only a node that the roadway can no
-        // longer catch (off it, or fallen below its line), so that a train on
-        // a roadway that holds rides it as before, however far the deck sags.
-        const bool held = deckBeam < 0 && isCarried;
-        const bool underRoadway = deckBeam < 0 || isBelowLine(node.pos, w.beamPosA(deckBeam),
-                                                              w.beamPosB(deckBeam));
-        if (!held && (failed || (!isCarried && underRoadway)))
+
+        // The finish, for a node off the roadway past its end once the whole
+        // train has left the bridge.
+        if (deckBeam < 0 && isPastFinish(w, node, totalLength) && hasLeftTheBridge(w, nodes)) {
+            stopTrain();
+            return 1;
+        }
+
+        // The ground. On a roadway that holds it takes only a node that the
+        // roadway can no longer catch (off it, or fallen below its line), so
+        // that a train rides the roadway however far the deck sags. In a wreck
+        // it takes every node that the track does not hold, even one riding a
+        // hanging or fallen beam into it: the wreck falls through the ground,
+        // the train does not.
+        const bool grounded = wrecked ? support != OnTrack
+                                      : support == Unsupported && isUnderRoadway(w, deckBeam, node.pos);
+        if (grounded)
             restOnTerrain(w, node, p0, dt);
-        carried[i] = isCarried ? 1 : 0;
     }
 
     if (hasSmoke)

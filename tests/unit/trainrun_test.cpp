@@ -285,6 +285,8 @@ TEST(TrainRun, WheelLoadSplitsAlongTheBeam)
     }
 }
 
+// Braking follows the broken beams on the way; the wreck is known from any
+// broken roadway beam, on the way or beyond the train, and stays known.
 TEST(TrainRun, BrokenDeckBeamOnTheWaySetsBraking)
 {
     struct Case {
@@ -311,6 +313,9 @@ TEST(TrainRun, BrokenDeckBeamOnTheWaySetsBraking)
         }
         ASSERT_EQ(t.stepTrain(kDt), 0);
         EXPECT_EQ(t.braking, c.braking) << "broken " << c.brokenBeam << " rear " << c.rearX;
+        EXPECT_EQ(t.wrecked, 1) << "broken " << c.brokenBeam << " rear " << c.rearX;
+        ASSERT_EQ(t.stepTrain(kDt), 0);
+        EXPECT_EQ(t.wrecked, 1);
     }
 }
 
@@ -333,6 +338,7 @@ TEST(TrainRun, FinishStopsTheRunAndARestartBeginsAfresh)
     t.nodes[0].vel = Vec2(10, 0);
     t.nodes[1].vel = Vec2(10, 0);
     t.braking = 1;
+    t.wrecked = 1;
     t.hasSmoke = true;
     t.smokeOffset = Vec2(1, 1);
     t.smoke.particles.push_back(Particle());
@@ -354,6 +360,7 @@ TEST(TrainRun, FinishStopsTheRunAndARestartBeginsAfresh)
     ASSERT_EQ(t.startTrain(w), 1);
     EXPECT_FALSE(w.deckPath.empty());
     EXPECT_EQ(t.braking, 0);
+    EXPECT_EQ(t.wrecked, 0);
     ASSERT_EQ(t.nodes.size(), 2u);
     EXPECT_EQ(t.nodes[0].pos, Vec2(6, 20));
     EXPECT_EQ(t.nodes[1].pos, Vec2(2, 20));
