@@ -148,6 +148,8 @@ CommandResult installInto(const fs::path& prefix,
 // Where the install puts things, below the prefix.
 fs::path launcherIn(const fs::path& prefix) { return prefix / VARTOK_INSTALL_BINDIR / "vartok"; }
 fs::path gameIn(const fs::path& prefix) { return prefix / VARTOK_INSTALL_GAMEDIR / "vartok"; }
+fs::path simLauncherIn(const fs::path& prefix) { return prefix / VARTOK_INSTALL_BINDIR / "vartok-sim"; }
+fs::path simIn(const fs::path& prefix) { return prefix / VARTOK_INSTALL_GAMEDIR / "vartok-sim"; }
 fs::path dataIn(const fs::path& prefix) { return prefix / VARTOK_INSTALL_SHAREDIR / "vartok" / "data"; }
 
 // Every regular file below a folder, by path relative to it.
@@ -287,6 +289,21 @@ TEST(Install, PutsTheGameDataDesktopEntryAndIconsInPlace) {
     }
     EXPECT_NE(readFile(icons / "scalable" / "apps" / "vartok.svg").find("<svg"), std::string::npos);
 
+    // vartok-sim beside the game, the manual pages in the games' section and
+    // the software centres' entry beside the desktop entry, as in the source.
+    EXPECT_TRUE(isExecutableFile(simLauncherIn(prefix)));
+    EXPECT_EQ(readFile(simLauncherIn(prefix)).compare(0, 10, "#!/bin/sh\n"), 0);
+    EXPECT_TRUE(isExecutableFile(simIn(prefix)));
+    EXPECT_EQ(readFile(simIn(prefix)).compare(0, 4, "\x7f" "ELF"), 0);
+    fs::path packaging = fs::path(VARTOK_SOURCE_DIR) / "packaging";
+    for (const char* page : {"vartok.6", "vartok-sim.6"}) {
+        fs::path installedPage = prefix / VARTOK_INSTALL_MANDIR / "man6" / page;
+        ASSERT_TRUE(fs::is_regular_file(installedPage)) << installedPage;
+        EXPECT_TRUE(readFile(installedPage) == readFile(packaging / "man" / page)) << page;
+    }
+    const char* metainfo = "example.vartok.Vartok.metainfo.xml";
+    EXPECT_TRUE(readFile(prefix / VARTOK_INSTALL_SHAREDIR / "metainfo" / metainfo) == readFile(packaging / metainfo));
+
     // A packager's staged install: everything below DESTDIR, nothing at the
     // prefix. It needs no program from PATH (no version control either).
     fs::path stage = temp.path / "stage";
@@ -417,6 +434,68 @@ TEST(Install, LauncherRefusesRelativePathsFromADeletedFolder) {
         }
         EXPECT_FALSE(fs::exists(gone));
     }
+}
+
+// vartok-sim's launcher, with a stand-in behind it: the relative file names
+// after its file options are taken from the start folder, "-" after an
+// output option stays standard output, and the rest goes through unchanged.
+TEST(Install, SimLauncherResolvesItsFileOptionsAndKeepsStandardOutput) {
+    TempDir temp;
+    fs::path prefix = temp.path / "prefix";
+    CommandResult install = installInto(prefix);
+    ASSERT_EQ(install.status, 0) << install.output;
+    fs::copy_file(VARTOK_ARGDUMP, simIn(prefix), fs::copy_options::overwrite_existing);
+    fs::path start = temp.path / "start here";
+    fs::create_directories(start);
+    fs::path dataHome = temp.path / "xdg";
+
+    std::vector<std::string> command = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
+                                        start.string(), simLauncherIn(prefix).string(),
+                                        "--state", "-", "--json", "out/run.json", "--svg", "-",
+                                        "-b", "-", "-t", "t.trn", "--level", "levels/one.lvl",
+                                        "--seconds", "-b", "--svg", "/abs/p.svg", "--train", "--seed", "5"};
+    CommandResult r = runCommand(command, {{"HOME", (temp.path / "home").string()}, {"XDG_DATA_HOME", dataHome.string()}});
+    EXPECT_EQ(r.status, 7) << r.output;
+    std::string from = fs::canonical(start).string();
+    std::vector<std::string> expected = {(dataHome / "vartok").string(),
+                                         "--state", "-", "--json", from + "/out/run.json", "--svg", "-",
+                                         "-b", from + "/-", "-t", from + "/t.trn", "--level", from + "/levels/one.lvl",
+                                         "--seconds", "-b", "--svg", "/abs/p.svg", "--train", "--seed", "5"};
+    EXPECT_EQ(decodeReport(r.output), expected) << r.output;
+    EXPECT_TRUE(fs::is_regular_file(dataHome / "vartok" / "data" / "example.brg"));
+}
+
+// The real vartok-sim from the installed launcher: the default bridge from
+// the player's folder, then a bridge and a state file named from the start
+// folder, and the JSON on standard output.
+TEST(Install, InstalledSimRunsInThePlayersFolder) {
+    TempDir temp;
+    fs::path prefix = temp.path / "pre fix";
+    CommandResult install = installInto(prefix);
+    ASSERT_EQ(install.status, 0) << install.output;
+    fs::path start = temp.path / "my bridges";
+    fs::create_directories(start);
+    fs::copy_file(fs::path(VARTOK_SOURCE_DIR) / "data" / "examples" / "truss.brg", start / "truss.brg");
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", (temp.path / "home").string()}, {"XDG_DATA_HOME", (temp.path / "xdg").string()}};
+    auto runFromStart = [&](std::vector<std::string> args) {
+        std::vector<std::string> command = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
+                                            start.string(), simLauncherIn(prefix).string()};
+        command.insert(command.end(), args.begin(), args.end());
+        return runCommand(command, env);
+    };
+
+    CommandResult bare = runFromStart({"--seconds", "0.1", "--seed", "1"});
+    EXPECT_EQ(bare.status, 0) << bare.output;
+    EXPECT_NE(bare.output.find("result: pass"), std::string::npos) << bare.output;
+    EXPECT_TRUE(fs::is_regular_file(temp.path / "xdg" / "vartok" / "data" / "example.brg"));
+
+    CommandResult truss = runFromStart({"-b", "truss.brg", "--seconds", "0.2", "--seed", "1",
+                                        "--state", "run.state", "--json", "-"});
+    EXPECT_EQ(truss.status, 0) << truss.output;
+    EXPECT_NE(truss.output.find("\"seed\": 1,"), std::string::npos) << truss.output;
+    EXPECT_TRUE(fs::is_regular_file(start / "run.state"));
+    EXPECT_FALSE(fs::exists(temp.path / "xdg" / "vartok" / "run.state"));
 }
 
 // The real game from the installed launcher, started from a folder of its own:
