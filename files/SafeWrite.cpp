@@ -48,34 +48,6 @@ int readLink(const std::string& path, std::string& text)
     }
 }
 
-// Follows the links at the end of path to the name they lead to, which need
-// not exist (a dangling link names the file to create). 0 or errno.
-int resolveLinks(const std::string& path, std::string& resolved)
-{
-    std::string current = path;
-    for (int hops = 0;; ++hops) {
-        struct stat info;
-        if (lstat(current.c_str(), &info) != 0) {
-            if (errno != ENOENT)
-                return errno;
-            resolved = current;
-            return 0;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            resolved = current;
-            return 0;
-        }
-        if (hops == kMaxLinkHops)
-            return ELOOP;
-        std::string link;
-        const int error = readLink(current, link);
-        if (error != 0)
-            return error;
-        if (link.empty())
-            return ENOENT;
-        current = link[0] == '/' ? link : folderOf(current) + link;
-    }
-}
 
 // A few random characters for a temporary name, from the clock, the process
 // and a counter (the standard generator's sequence belongs to the model).
@@ -130,6 +102,33 @@ void syncFolder(const std::string& folder)
 }
 
 }  // namespace
+
+int resolveLinks(const std::string& path, std::string& resolved)
+{
+    std::string current = path;
+    for (int hops = 0;; ++hops) {
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            resolved = current;
+            return 0;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            resolved = current;
+            return 0;
+        }
+        if (hops == kMaxLinkHops)
+            return ELOOP;
+        std::string link;
+        const int error = readLink(current, link);
+        if (error != 0)
+            return error;
+        if (link.empty())
+            return ENOENT;
+        current = link[0] == '/' ? link : folderOf(current) + link;
+    }
+}
 
 void failWritesPastTheSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 

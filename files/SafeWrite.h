@@ -18,6 +18,11 @@ void failWritesPastTheSizeLimit();
 // errno set when a write fails.
 bool writeAll(int fd, const char* data, size_t size);
 
+// Follows the symbolic links at the end of path to the name they lead to,
+// which need not exist: a dangling link names the file a write would create.
+// 0, or the errno that stopped it (ELOOP after 40 links).
+int resolveLinks(const std::string& path, std::string& resolved);
+
 // What a replacement does with an existing target that is neither a regular
 // file nor a folder (a device, a FIFO, a socket).
 enum NonRegularTarget {

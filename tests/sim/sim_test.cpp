@@ -603,10 +603,53 @@ TEST_F(Sim, TrainsTheRunCannotCarryAreRefusedWithTheReason)
 TEST_F(Sim, MissingSmokeImageEndsWithTheLoaderMessage)
 {
     fs::remove(dir / "data" / "smoke.bmp");
-    const RunResult r = run({"--seconds", "0"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Error while loading data/smoke.bmp: ", 0), 0u) << r.err;
-    EXPECT_EQ(r.out, "");
+    const std::set<std::string> before = listing();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--seconds", "0"},
+          std::vector<std::string>{"--seconds", "0", "--svg", "bridge.svg", "--state", "state.txt"}}) {
+        SCOPED_TRACE(describe(args));
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("Error while loading data/smoke.bmp: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(listing(), before) << "no temporary file of an output is left behind";
+    }
+}
+
+// A report that does not reach standard output is a failed run: a full disk
+// says so at the end, a closed standard output before anything runs.
+TEST_F(Sim, AReportThatCannotBeWrittenFailsTheRun)
+{
+    const auto toFullDisk = [] {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, 1);
+    };
+    const auto closeOutput = [] { ::close(1); };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        ChildSetUp setUp;
+        std::string err;
+    } cases[] = {
+        {"full", {"--seed", "1"}, toFullDisk, "vartok-sim: cannot write the report: No space left on device\n"},
+        {"full, with a breaking bridge", {"-b", fixture("collapse.brg"), "--seed", "1"}, toFullDisk,
+         "vartok-sim: cannot write the report: No space left on device\n"},
+        {"full, the JSON on it", {"--seed", "1", "--json", "-"}, toFullDisk,
+         "vartok-sim: cannot write JSON file '-': No space left on device\n"},
+        {"closed", {"--seed", "1", "--state", "state.txt"}, closeOutput,
+         "vartok-sim: cannot write to standard output: Bad file descriptor\n"},
+    };
+    const std::set<std::string> before = listing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seconds", "1"});
+        const RunResult r = run(args, false, c.setUp);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err) << "last";
+    }
+    EXPECT_EQ(listing(), before) << "the state of a run that never started was not written";
 }
 
 TEST_F(Sim, ExitStatusTellsWhetherTheBridgeHeld)
@@ -1450,6 +1493,10 @@ TEST_F(Sim, RunsWhoseStateStopsBeingFiniteFailAsDiverged)
 TEST_F(Sim, UnwritableJsonOrSvgTargetsEndTheRunAtOnce)
 {
     fs::create_directory(dir / "folder");
+    // Links to files not made yet: a write through them creates that file.
+    fs::create_symlink("run.out", dir / "link");
+    fs::create_symlink("link", dir / "chain");
+    fs::create_symlink("folder/../run.out", dir / "roundabout");
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -1467,6 +1514,10 @@ TEST_F(Sim, UnwritableJsonOrSvgTargetsEndTheRunAtOnce)
          "vartok-sim: the JSON file and the SVG file cannot both be './run.out'\n"},
         {{"--state", "folder/../run.out", "--json", "run.out"},
          "vartok-sim: the state file and the JSON file cannot both be 'run.out'\n"},
+        {{"--json", "link", "--svg", "run.out"},
+         "vartok-sim: the JSON file and the SVG file cannot both be 'run.out'\n"},
+        {{"--state", "chain", "--svg", "roundabout"},
+         "vartok-sim: the state file and the SVG file cannot both be 'roundabout'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -1475,7 +1526,7 @@ TEST_F(Sim, UnwritableJsonOrSvgTargetsEndTheRunAtOnce)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
     }
-    EXPECT_EQ(listing(), (std::set<std::string>{"data", "folder"}));
+    EXPECT_EQ(listing(), (std::set<std::string>{"chain", "data", "folder", "link", "roundabout"}));
 }
 
 // --level takes the level's train and budget, checks that the bridge was

@@ -5,6 +5,7 @@
 // Exit status: 0 when the bridge held (and the train finished; with --level,
 // and earned a star), 3 when not, 1 on a bad command line, a file that
 // cannot be read or written, or a bridge not built in the level's valley.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,9 +73,16 @@ bool finishOutput(RunOutput& output, const std::string& text, int out, std::stri
 }
 
 // Identity of a folder and a name in it: two paths of one file, existing or
-// not, give the same.
-bool sameFile(const char* p, const char* q)
+// not, give the same. A symbolic link stands for the file it leads to, also
+// when that file does not exist yet: the write would create it.
+bool sameFile(const char* pPath, const char* qPath)
 {
+    if (std::strcmp(pPath, qPath) == 0)
+        return true;
+    std::string pResolved;
+    std::string qResolved;
+    const char* p = resolveLinks(pPath, pResolved) == 0 ? pResolved.c_str() : pPath;
+    const char* q = resolveLinks(qPath, qResolved) == 0 ? qResolved.c_str() : qPath;
     if (std::strcmp(p, q) == 0)
         return true;
     struct stat a;
@@ -109,8 +117,34 @@ bool distinctOutputs(const RunOutput* outputs[], int count, std::string& error)
     return true;
 }
 
+// A standard stream the caller closed is opened on /dev/null, so that no file
+// this run opens takes its number and gets the report or the messages. True
+// when standard output was open.
+bool holdStandardStreams()
+{
+    bool outputOpen = true;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            outputOpen = false;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+    return outputOpen;
+}
+
 int runLoadTest(LoadTest& test)
 {
+    // The report goes to standard output: without one it would be lost.
+    if (!holdStandardStreams()) {
+        std::fprintf(stderr, "vartok-sim: cannot write to standard output: %s\n", std::strerror(EBADF));
+        return 1;
+    }
+
     RunOutput state = {"state file", test.stateFile, {}, false};
     RunOutput json = {"JSON file", test.jsonFile, {}, false};
     RunOutput svg = {"SVG file", test.svgFile, {}, false};
@@ -120,6 +154,10 @@ int runLoadTest(LoadTest& test)
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
         return 1;
     }
+    // Building the World loads the smoke image, as in the game: a missing one
+    // ends the process with the loader's message, before any output has a
+    // temporary file that the end would leave behind.
+    World world;
     // An output that cannot be written ends it before anything runs.
     if (!beginOutput(state, error) || !beginOutput(json, error) || !beginOutput(svg, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
@@ -145,9 +183,6 @@ int runLoadTest(LoadTest& test)
         }
     }
 
-    // Building the World loads the smoke image, as in the game: a missing one
-    // ends the process with the loader's message.
-    World world;
     if (!test.prepare(world, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
         return 1;
@@ -156,12 +191,20 @@ int runLoadTest(LoadTest& test)
     ProgressLine progress;
     progress.begin(::isatty(2) == 1);
     test.run(world, progress);
+    // A report that did not reach its reader (a full disk, a closed pipe)
+    // is a failed run, whatever the bridge did.
     test.printReport(stdout);
+    const bool reportLost = std::fflush(stdout) != 0 || std::ferror(stdout);
+    const std::string reportReason = std::strerror(errno);
 
     if (!finishOutput(state, state.wanted() ? test.stateText(world) : std::string(), out, error) ||
         !finishOutput(json, json.wanted() ? test.jsonText() : std::string(), out, error) ||
         !finishOutput(svg, svg.wanted() ? test.svgText(world) : std::string(), out, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (reportLost) {
+        std::fprintf(stderr, "vartok-sim: cannot write the report: %s\n", reportReason.c_str());
         return 1;
     }
     return test.exitStatus();
