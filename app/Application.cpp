@@ -1,6 +1,9 @@
 // Start-up, the main loop and the run modes with their key bindings.
 #include "app/Application.h"
 
+#include "app/HudDrawing.h"
+#include "files/DataFiles.h"
+
 #include <SDL.h>
 
 #include <cmath>
@@ -8,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -36,40 +38,7 @@ void writeLine(FILE* stream, const char* a, const char* b = "", const char* c = 
     std::fflush(stream);
 }
 
-// Truncates toward zero and saturates to the int range, so that a bridge file
-// with huge coordinates cannot make the conversion undefined.
-int truncToInt(double v)
-{
-    const double t = std::trunc(v);
-    if (!(t > -2147483648.0))
-        return t != t ? 0 : -2147483647 - 1;
-    if (t > 2147483647.0)
-        return 2147483647;
-    return static_cast<int>(t);
-}
-
 }  // namespace
-
-StepPlan planSteps(uint32_t elapsedMs)
-{
-    StepPlan plan;
-    if (elapsedMs == 0)
-        return plan;
-    if (elapsedMs <= kMaxStepMs) {
-        plan.count = 1;
-        plan.dt = elapsedMs / 1000.0;
-        return plan;
-    }
-    const uint32_t capMs = kMaxStepMs * kMaxStepsPerPass;
-    if (elapsedMs >= capMs) {
-        plan.count = kMaxStepsPerPass;
-        plan.dt = kMaxStepMs / 1000.0;
-        return plan;
-    }
-    plan.count = static_cast<int>((elapsedMs + kMaxStepMs - 1) / kMaxStepMs);
-    plan.dt = elapsedMs / (1000.0 * plan.count);
-    return plan;
-}
 
 void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile)
 {
@@ -84,13 +53,7 @@ void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile
 
     // Scroll limits from the start-up terrain only; a bridge without terrain
     // points cannot scroll at all.
-    if (world->terrain.empty()) {
-        scrollMin = 0;
-        scrollMax = 0;
-    } else {
-        scrollMin = truncToInt(world->terrain.front().restPos.x);
-        scrollMax = truncToInt(std::trunc(world->terrain.back().restPos.x) - std::trunc(view.width));
-    }
+    view.setScrollLimits(*world);
 
     // A train whose cars the run cannot carry is refused with the reason.
     std::string refusal;
@@ -115,15 +78,13 @@ void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile
 void Application::startup(int width, int height, int fullScreen, const char* bridgeFile,
                           const char* trainFile)
 {
-    windowWidth = width;
-    windowHeight = height;
-    scrollMargin = 10;
-    lastScrollTicks = 0;
     view = View();
-    cursor = Vec2(0.0, 0.0);
-    hoverNode = -1;
-    hoverBeam = -1;
-    dragNode = -1;
+    view.windowWidth = width;
+    view.windowHeight = height;
+    editor.cursor = Vec2(0.0, 0.0);
+    editor.hoverNode = -1;
+    editor.hoverBeam = -1;
+    editor.dragNode = -1;
 
     loadStartupFiles(bridgeFile, trainFile);
 
@@ -147,16 +108,16 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
     Uint32 flags = SDL_OPENGL;
     if (fullScreen)
         flags |= SDL_FULLSCREEN;
-    if (!SDL_SetVideoMode(windowWidth, windowHeight, 0, flags)) {
+    if (!SDL_SetVideoMode(view.windowWidth, view.windowHeight, 0, flags)) {
         writeLine(stderr, "Unable to create OpenGL screen: ", SDL_GetError());
         SDL_Quit();
         std::exit(2);
     }
-    uploadTextures();
+    uploadTextures(textures, *world);
     SDL_WM_SetCaption("Vartok - Bridge Simulator", nullptr);
     for (const char* line : kBanner)
         writeLine(stdout, line);
-    setupProjection(windowWidth, windowHeight);
+    setupProjection(view);
     mode = Idle;
     previousTicks = SDL_GetTicks();
 }
@@ -170,7 +131,7 @@ int Application::pass()
     const double viewLeftBefore = view.left;
     const int quit = handleEvents();
     if (view.left != viewLeftBefore)
-        setupProjection(windowWidth, windowHeight);  // edge scrolling moved the view
+        setupProjection(view);  // edge scrolling moved the view
     // One clock reading both ends this pass's time and starts the next one's,
     // so that no millisecond falls between two readings and is never simulated.
     uint32_t now = SDL_GetTicks();
@@ -196,7 +157,7 @@ int Application::pass()
             lastPlan = planSteps(watchedMs(watch, elapsed));
         }
         stepSimulation(lastPlan);
-        noteRunFacts();
+        display.noteRun(*world);
     }
     draw();
     return quit;
@@ -209,7 +170,7 @@ void Application::stepSimulation(const StepPlan& plan)
             world->step(plan.dt);
             if (world->train.stepTrain(plan.dt)) {
                 mode = Simulate;
-                runFacts.trainFinished = true;
+                display.runFacts.trainFinished = true;
             }
         } else if (mode == Simulate) {
             world->step(plan.dt);
@@ -240,7 +201,7 @@ int Application::handleEvents()
         case SDL_MOUSEMOTION:
             if (mode == Idle)
                 mode = Edit;
-            updateHover(event.motion.x, event.motion.y);
+            pointAt(event.motion.x, event.motion.y);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -259,15 +220,55 @@ int Application::handleEvents()
     return 0;
 }
 
+void Application::edgeScroll(int x, int y, uint32_t now)
+{
+    if (mode != Idle && view.edgeScroll(x, now))
+        pointAt(x, y);
+}
+
+void Application::pointAt(int x, int y)
+{
+    editor.updateHover(*world, view.screenToWorld(x, y));
+}
+
+void Application::handleButton(int button, int pressed, int x, int y)
+{
+    World& w = *world;
+    if (button == SDL_BUTTON_LEFT && pressed)
+        editor.leftPress(w);
+    else if (button == SDL_BUTTON_LEFT)
+        editor.leftRelease(w);
+    else if (button == SDL_BUTTON_MIDDLE && pressed)
+        editor.middlePress(w);
+    else if (button == SDL_BUTTON_MIDDLE)
+        editor.middleRelease(w);
+    else if (button == SDL_BUTTON_RIGHT && pressed)
+        editor.rightPress(w, view.screenToWorld(x, y));
+}
+
+void Application::notify(const std::string& text)
+{
+    display.notify(text, SDL_GetTicks());
+}
+
+void Application::draw()
+{
+    drawFrame(*this);
+    if (display.on)
+        drawHud(*this);
+    SDL_GL_SwapBuffers();
+}
+
 namespace {
 
 // Starts the structure simulation from the edited state (pruning first).
 void startStructure(Application& app)
 {
-    app.changeStructure([](World& world) { world.startSimulationAndFindDeck(); });
-    app.moveNode = -1;  // buttons do nothing outside the editor: the move's release is lost
+    app.editor.changeStructure(*app.world, [](World& world) { world.startSimulationAndFindDeck(); });
+    app.editor.moveNode = -1;  // buttons do nothing outside the editor: the move's release is lost
     app.mode = Simulate;
-    app.startRunFacts();
+    app.display.startRun();
+    app.watch = Watch();  // a new simulation starts in real time, not paused
 }
 
 // Stops a running train and returns to the plain simulation.
@@ -277,73 +278,71 @@ void stopRunningTrain(Application& app)
     app.mode = Simulate;
 }
 
-}  // namespace
-
-bool Application::saveSlot(int slot)
+// Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z, in the editing modes only.
+void undoEdit(Application& app)
 {
-    const char* path = kSaveSlots[slot];
-    if (world->saveBridge(path, saveFailure)) {
-        saveFailure.clear();
-        return true;
-    }
-    writeLine(stderr, "Unable to save bridge file ", path, (": " + saveFailure).c_str());
-    return false;
+    if (app.mode > Edit || !app.editor.undo(*app.world))
+        return;
+    app.notify("Undone");
 }
 
-void Application::loadSlot(int slot)
+void redoEdit(Application& app)
 {
-    World& w = *world;
-    const char* path = kSaveSlots[slot];
-    history.begin(w);
-    const bool loaded = w.loadBridge(path);
-    history.commit(w);  // an action only when it loaded
-    if (!loaded) {
-        // A missing or bad slot changes nothing.
-        struct stat info;
-        notify(stat(path, &info) != 0 ? emptySlotNotice(slot + 1) : damagedSlotNotice(slot + 1));
+    if (app.mode > Edit || !app.editor.redo(*app.world))
         return;
-    }
-    notify(loadedNotice(slot + 1));
+    app.notify("Redone");
+}
+
+// A digit alone: loads slot index 0 to 3 as one undoable action.
+void loadSlot(Application& app, int slot)
+{
+    std::string notice;
+    const bool loaded = app.editor.loadSlot(*app.world, slot, notice);
+    app.notify(notice);
+    if (!loaded)
+        return;
     // The loaded joints and beams replace those that the indices, the deck
     // path and a running train referred to: a running train stops, and a
     // running simulation starts again from the loaded bridge's rest state
     // (its joints have no mass and no simulated position yet).
-    forgetStaleIndices(SIZE_MAX, SIZE_MAX);  // every list was replaced
-    if (mode == TrainRun)
-        stopRunningTrain(*this);
-    if (mode == Simulate)
-        startStructure(*this);
+    if (app.mode == TrainRun)
+        stopRunningTrain(app);
+    if (app.mode == Simulate)
+        startStructure(app);
 }
 
-void Application::toggleSimulation()
+// The keys s and t in each mode.
+void toggleSimulation(Application& app)
 {
-    if (mode <= Edit) {
-        startStructure(*this);
-    } else if (mode == Simulate) {
-        world->train.smoke.clear();
-        world->debris.clear();
-        mode = Edit;
+    if (app.mode <= Edit) {
+        startStructure(app);
+    } else if (app.mode == Simulate) {
+        app.world->train.smoke.clear();
+        app.world->debris.clear();
+        app.mode = Edit;
     } else {
-        stopRunningTrain(*this);
+        stopRunningTrain(app);
     }
 }
 
-void Application::toggleTrain()
+void toggleTrain(Application& app)
 {
-    if (mode == TrainRun) {
-        stopRunningTrain(*this);
+    if (app.mode == TrainRun) {
+        stopRunningTrain(app);
         return;
     }
-    if (mode <= Edit)
-        startStructure(*this);
-    if (world->train.startTrain(*world)) {
-        mode = TrainRun;
-        runFacts.trainSent = true;
-        runFacts.trainFinished = false;
+    if (app.mode <= Edit)
+        startStructure(app);
+    if (app.world->train.startTrain(*app.world)) {
+        app.mode = TrainRun;
+        app.display.runFacts.trainSent = true;
+        app.display.runFacts.trainFinished = false;
     } else {
-        notify(kNoRoadwayNotice);
+        app.notify(kNoRoadwayNotice);
     }
 }
+
+}  // namespace
 
 int Application::handleKey(int key, unsigned int mod)
 {
@@ -356,36 +355,36 @@ int Application::handleKey(int key, unsigned int mod)
     case SDLK_4: {
         const int number = key - SDLK_1 + 1;
         if (!(mod & kCtrlMask))
-            loadSlot(number - 1);
-        else if (saveSlot(number - 1))
+            loadSlot(*this, number - 1);
+        else if (editor.saveSlot(*world, number - 1))
             notify(savedNotice(number));
         else
-            notify(saveFailedNotice(number, saveFailure));
+            notify(saveFailedNotice(number, editor.saveFailure));
         break;
     }
     case SDLK_c:
-        changeStructure([](World& world) { world.clearStructure(); });
+        editor.changeStructure(*world, [](World& world) { world.clearStructure(); });
         break;
     case SDLK_z:
         if (mod & kCtrlMask) {
             if (mod & kShiftMask)
-                redoEdit();
+                redoEdit(*this);
             else
-                undoEdit();
+                undoEdit(*this);
         }
         break;
     case SDLK_y:
         if (mod & kCtrlMask)
-            redoEdit();
+            redoEdit(*this);
         break;
     case SDLK_s:
-        toggleSimulation();
+        toggleSimulation(*this);
         break;
     case SDLK_t:
-        toggleTrain();
+        toggleTrain(*this);
         break;
     case SDLK_h:
-        hudOn = !hudOn;
+        display.on = !display.on;
         break;
     case SDLK_SPACE:
         if (mode >= Simulate)

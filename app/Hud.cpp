@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Application.h"
+#include "app/Mode.h"
 #include "mechanics/Limits.h"
 
 const char* const kAnchorLabel = "deck anchor";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum Mode : int;  // app/Application.h
+#include "app/Mode.h"
 
 // How long a notice stays (milliseconds): fully shown, then fading out.
 const uint32_t kNoticeShowMs = 1500;

@@ -7,7 +7,6 @@
 #include <GL/gl.h>
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +18,6 @@
 #include "app/Hud.h"
 
 namespace {
-
-// The system font: DejaVu Sans where it is installed, else what fontconfig
-// offers for it.
-const char* const kFontPattern = "DejaVu Sans";
-const char* const kTitleFontPattern = "DejaVu Sans:bold";
-const int kFontPoints = 13;       // pixels at SDL_ttf's 72 dpi
-const int kTitleFontPoints = 22;
 
 // Layout, window pixels.
 const int kMargin = 10;
@@ -51,7 +43,7 @@ const int kVerdictSlot = kKeySlot + kKeyLines;
 const int kNoticeSlot = kVerdictSlot + kVerdictLines;
 const int kLabelSlot = kNoticeSlot + 1;
 const int kSlotCount = kLabelSlot + 1;
-static_assert(kSlotCount * kTextBandHeight <= kTextAtlasHeight, "the atlas holds every band");
+static_assert(kSlotCount <= kTextBandCount, "the atlas holds every band");
 
 // Tints, none of them grey, so that text never reads as the scene's greys or
 // its smoke.
@@ -66,7 +58,6 @@ const Tint kTints[] = {
     {1.0f, 0.62f, 0.15f},  // HudState
 };
 const Tint kRingTint = {1.0f, 0.25f, 0.0f};
-const float kShadowAlpha = 0.9f;
 // Black: text blended over it keeps its own hue, never a grey.
 const Tint kPanelTint = {0.0f, 0.0f, 0.0f};
 
@@ -152,125 +143,6 @@ void drawPanels(const std::vector<Panel>& panels)
 
 }  // namespace
 
-std::string findFontFile(const char* pattern)
-{
-    std::string file;
-    if (!FcInit())
-        return file;
-    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-    if (!wanted)
-        return file;
-    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
-    FcDefaultSubstitute(wanted);
-    FcResult result = FcResultNoMatch;
-    FcPattern* found = FcFontMatch(nullptr, wanted, &result);
-    FcChar8* name = nullptr;
-    if (found && FcPatternGetString(found, FC_FILE, 0, &name) == FcResultMatch && name)
-        file = reinterpret_cast<const char*>(name);
-    if (found)
-        FcPatternDestroy(found);
-    FcPatternDestroy(wanted);
-    return file;
-}
-
-void HudText::start()
-{
-    if (started)
-        return;
-    started = true;
-    bands.assign(kSlotCount, TextBand());
-    if (!TTF_WasInit() && TTF_Init() != 0) {
-        std::fprintf(stderr, "No text in the window: the font library did not start (%s)\n",
-                     TTF_GetError());
-        std::fflush(stderr);
-        return;
-    }
-    const std::string regular = findFontFile(kFontPattern);
-    const std::string bold = findFontFile(kTitleFontPattern);
-    if (!regular.empty())
-        font = TTF_OpenFont(regular.c_str(), kFontPoints);
-    if (font)
-        titleFont = TTF_OpenFont((bold.empty() ? regular : bold).c_str(), kTitleFontPoints);
-    usable = font && titleFont;
-    if (!usable) {
-        std::fprintf(stderr, "No text in the window: no usable font found for \"%s\"%s%s\n",
-                     kFontPattern, regular.empty() ? "" : " (tried ",
-                     regular.empty() ? "" : (regular + ")").c_str());
-        std::fflush(stderr);
-    }
-}
-
-const TextBand* HudText::prepare(int band, const std::string& text, bool title)
-{
-    if (!usable || text.empty() || band < 0 || band >= static_cast<int>(bands.size()))
-        return nullptr;
-    TextBand& t = bands[band];
-    if (t.rendered && t.text == text && t.titleFont == title)
-        return t.width > 0 ? &t : nullptr;
-
-    t.text = text;
-    t.titleFont = title;
-    t.rendered = true;
-    t.width = 0;
-    t.height = 0;
-    ++renders;
-    if (atlas == 0) {
-        glGenTextures(1, &atlas);
-        glBindTexture(GL_TEXTURE_2D, atlas);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        const std::vector<unsigned char> clear(static_cast<size_t>(kTextAtlasWidth) * kTextAtlasHeight * 4, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasWidth, kTextAtlasHeight, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, clear.data());
-    }
-
-    // The glyphs' coverage, then white glyphs over a dark shadow one pixel
-    // down and right, in one picture: drawn in one pass, tinted by the colour.
-    std::vector<unsigned char> band8(static_cast<size_t>(kTextAtlasWidth) * kTextBandHeight * 4, 0);
-    const SDL_Color white = {255, 255, 255, 0};
-    SDL_Surface* glyphs = TTF_RenderUTF8_Blended(title ? titleFont : font, text.c_str(), white);
-    if (glyphs) {
-        const int w = glyphs->w + 1 < kTextAtlasWidth ? glyphs->w : kTextAtlasWidth - 1;
-        const int h = glyphs->h + 1 < kTextBandHeight ? glyphs->h : kTextBandHeight - 1;
-        std::vector<float> coverage(static_cast<size_t>(w + 1) * (h + 1), 0.0f);
-        SDL_LockSurface(glyphs);
-        const SDL_PixelFormat* format = glyphs->format;
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* row = static_cast<const unsigned char*>(glyphs->pixels) + y * glyphs->pitch;
-            for (int x = 0; x < w; ++x) {
-                Uint32 value = 0;
-                const unsigned char* p = row + x * format->BytesPerPixel;
-                for (int k = 0; k < format->BytesPerPixel && k < 4; ++k)
-                    reinterpret_cast<unsigned char*>(&value)[k] = p[k];
-                Uint8 r, g, b, a;
-                SDL_GetRGBA(value, glyphs->format, &r, &g, &b, &a);
-                coverage[static_cast<size_t>(y) * (w + 1) + x] = a / 255.0f;
-            }
-        }
-        SDL_UnlockSurface(glyphs);
-        SDL_FreeSurface(glyphs);
-        for (int y = 0; y <= h; ++y) {
-            for (int x = 0; x <= w; ++x) {
-                const float g = coverage[static_cast<size_t>(y) * (w + 1) + x];
-                const float s = x > 0 && y > 0 ? kShadowAlpha * coverage[static_cast<size_t>(y - 1) * (w + 1) + x - 1] : 0.0f;
-                const float a = g + s * (1.0f - g);
-                unsigned char* out = &band8[(static_cast<size_t>(y) * kTextAtlasWidth + x) * 4];
-                const float c = a > 0.0f ? g / a : 0.0f;
-                out[0] = out[1] = out[2] = static_cast<unsigned char>(std::lround(255.0f * c));
-                out[3] = static_cast<unsigned char>(std::lround(255.0f * a));
-            }
-        }
-        t.width = w + 1;
-        t.height = h + 1;
-    }
-    glBindTexture(GL_TEXTURE_2D, atlas);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, band * kTextBandHeight, kTextAtlasWidth, kTextBandHeight, GL_RGBA,
-                    GL_UNSIGNED_BYTE, band8.data());
-    return t.width > 0 ? &t : nullptr;
-}
-
 namespace {
 
 // The ring where the first beam broke, in world units.
@@ -314,7 +186,7 @@ HudBatch gHudBatch;
 // At most most lines from the top margin down, in the bands from band on:
 // against the left margin, or against the right one of a window windowWidth
 // wide.
-void placeColumn(HudBatch& batch, HudText& text, const std::vector<HudLine>& lines, size_t most, int band,
+void placeColumn(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& lines, size_t most, int band,
                  bool rightAligned, int windowWidth)
 {
     const int lineStep = TTF_FontLineSkip(text.font) + kLineGap;
@@ -347,17 +219,19 @@ void placeAnchorLabels(HudBatch& batch, Application& app)
     }
     if (!any)
         return;
-    const TextBand* t = app.hudText.prepare(kLabelSlot, kAnchorLabel);
+    const TextBand* t = app.text.prepare(kLabelSlot, kAnchorLabel);
     if (!t)
         return;
     const View& view = app.view;
+    const int windowWidth = view.windowWidth;
     for (const Node& n : app.world->nodes) {
         if (n.kind != DeckAnchor)
             continue;
-        const double sx = (n.restPos.x - view.left) * app.windowWidth / view.width;
-        const double sy = app.windowHeight - (n.restPos.y - view.bottom) * app.windowHeight / view.height;
-        if (!std::isfinite(sx) || !std::isfinite(sy) || sx < -400 || sx > app.windowWidth + 400 ||
-            sy < -100 || sy > app.windowHeight + 100)
+        const Vec2 at = view.worldToScreen(n.restPos);
+        const double sx = at.x;
+        const double sy = at.y;
+        if (!std::isfinite(sx) || !std::isfinite(sy) || sx < -400 || sx > windowWidth + 400 ||
+            sy < -100 || sy > view.windowHeight + 100)
             continue;
         // The left anchor's label runs leftwards from it, the right one's
         // rightwards, so that both sit on the ground beside the gap rather
@@ -372,8 +246,8 @@ void placeAnchorLabels(HudBatch& batch, Application& app)
             x = ax - 3;
         // An anchor in the window keeps its whole label in it, near the edge
         // when the view is scrolled that far.
-        if (ax >= 0 && ax < app.windowWidth) {
-            x = std::min(x, app.windowWidth - kLabelEdgeMargin - t->width);
+        if (ax >= 0 && ax < windowWidth) {
+            x = std::min(x, windowWidth - kLabelEdgeMargin - t->width);
             x = std::max(x, kLabelEdgeMargin);
         }
         batch.place(t, kLabelSlot, x, static_cast<int>(std::lround(sy)) + kLabelGap, kTints[HudPlain], 1.0f);
@@ -382,7 +256,7 @@ void placeAnchorLabels(HudBatch& batch, Application& app)
 
 // The verdict's lines centred in a panel near the top; the first in the
 // title font.
-void placeVerdict(HudBatch& batch, HudText& text, const std::vector<HudLine>& verdict, int windowWidth)
+void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& verdict, int windowWidth)
 {
     const TextBand* bands[kVerdictLines] = {};
     const size_t count = verdict.size() < kVerdictLines ? verdict.size() : kVerdictLines;
@@ -411,34 +285,31 @@ void placeVerdict(HudBatch& batch, HudText& text, const std::vector<HudLine>& ve
 // The latest notice in a panel near the bottom, fading out.
 void placeNotice(HudBatch& batch, Application& app, uint32_t now)
 {
-    const float alpha = app.notice.text.empty() ? 0.0f : noticeAlpha(now - app.notice.startMs);
+    const Notice& notice = app.display.notice;
+    const float alpha = notice.text.empty() ? 0.0f : noticeAlpha(now - notice.startMs);
     if (alpha <= 0.0f)
         return;
-    const TextBand* t = app.hudText.prepare(kNoticeSlot, app.notice.text);
+    const TextBand* t = app.text.prepare(kNoticeSlot, notice.text);
     if (!t)
         return;
     const int panelW = t->width + 2 * kPanelPadding;
     const int panelH = t->height + kPanelPadding;
-    const int panelX = (app.windowWidth - panelW) / 2;
-    const int panelY = app.windowHeight - kNoticeBottomGap - panelH;
+    const int panelX = (app.view.windowWidth - panelW) / 2;
+    const int panelY = app.view.windowHeight - kNoticeBottomGap - panelH;
     batch.panels.push_back({panelX, panelY, panelW, panelH, kTints[HudPlain], alpha});
     batch.place(t, kNoticeSlot, panelX + kPanelPadding, panelY + kPanelPadding / 2, kTints[HudPlain], alpha);
 }
 
 }  // namespace
 
-void Application::drawHud()
+void drawHud(Application& app)
 {
+    TextAtlas& hudText = app.text;
     hudText.start();
     const uint32_t now = SDL_GetTicks();
-    const uint64_t key = hudLinesKey();
-    if (!hudText.linesMade || key != hudText.linesKey || now - hudText.linesMadeMs >= kHudSampleMs) {
-        hudText.lines = hudLines(hudFacts());
-        hudText.linesMade = true;
-        hudText.linesMadeMs = now;
-        hudText.linesKey = key;
-    }
-    const HudLines& lines = hudText.lines;
+    const HudLines& lines = app.display.sample(*app.world, app.mode, app.watch, now);
+    const int windowWidth = app.view.windowWidth;
+    const int windowHeight = app.view.windowHeight;
 
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
                  GL_LINE_BIT | GL_TEXTURE_BIT | GL_TRANSFORM_BIT);
@@ -450,6 +321,7 @@ void Application::drawHud()
     glEnable(GL_TEXTURE_2D);
 
     // In the world, with the scene's projection: the ring.
+    const RunFacts& runFacts = app.display.runFacts;
     if (lines.failureRing && runFacts.failureSeen)
         drawFailureRing(runFacts.failurePos);
 
@@ -468,10 +340,10 @@ void Application::drawHud()
         placeColumn(batch, hudText, lines.status, kStatusLines, kStatusSlot, false, windowWidth);
         placeColumn(batch, hudText, lines.keys, kKeyLines, kKeySlot, true, windowWidth);
         if (lines.anchorLabels)
-            placeAnchorLabels(batch, *this);
+            placeAnchorLabels(batch, app);
         if (!lines.verdict.empty())
             placeVerdict(batch, hudText, lines.verdict, windowWidth);
-        placeNotice(batch, *this, now);
+        placeNotice(batch, app, now);
 
         drawPanels(batch.panels);
         // Texels without any coverage are skipped rather than blended.

@@ -14,31 +14,27 @@
 #include <cmath>
 #include <vector>
 
+#include "app/SceneLook.h"
 #include "effects/ParticleDrawing.h"
 #include "mechanics/Limits.h"
 #include "train/TrainDrawing.h"
 
 namespace {
 
-// Depths: a larger z lies in front.
-const float kGridZ = 0.0f;
-const float kTerrainZ = 1.0f;
-const float kBeamZ = 1.0f;
-const float kHoverBeamZ = 1.1f;
-const float kJointZ = 2.0f;
-const float kHoverJointZ = 2.1f;
-const float kCursorZ = 3.0f;
+using namespace look;
 
-const double kSquareHalfSize = 0.2;  // joints and cursor, world units
-const float kBeamWidth = 2.5f;       // pixels
+void colour(const Rgb& c)
+{
+    glColor3f(c.r, c.g, c.b);
+}
 
 // The four corners, top-left first and clockwise.
 void square(const Vec2& p, float z)
 {
-    const double l = p.x - kSquareHalfSize;
-    const double r = p.x + kSquareHalfSize;
-    const double t = p.y + kSquareHalfSize;
-    const double b = p.y - kSquareHalfSize;
+    const double l = p.x - kJointHalfSize;
+    const double r = p.x + kJointHalfSize;
+    const double t = p.y + kJointHalfSize;
+    const double b = p.y - kJointHalfSize;
     glVertex3f(static_cast<float>(l), static_cast<float>(t), z);
     glVertex3f(static_cast<float>(r), static_cast<float>(t), z);
     glVertex3f(static_cast<float>(r), static_cast<float>(b), z);
@@ -52,7 +48,7 @@ void vertex(const Vec2& p, float z)
 
 void drawTerrain(const World& w)
 {
-    glColor3f(0.4f, 0.4f, 0.4f);
+    colour(kTerrainColour);
     glBegin(GL_QUAD_STRIP);
     for (const Node& t : w.terrain) {
         vertex(t.restPos, kTerrainZ);
@@ -63,7 +59,7 @@ void drawTerrain(const World& w)
 
 void drawGrid(const View& v)
 {
-    glColor3f(0.3f, 0.3f, 0.3f);
+    colour(kGridColour);
     glBegin(GL_LINES);
     for (int i = 0; i < v.width; ++i) {
         vertex(Vec2(v.left + i, v.bottom), kGridZ);
@@ -130,6 +126,7 @@ struct VertexBatch {
         current[2] = b;
     }
     void colour(const float rgb[3]) { colour(rgb[0], rgb[1], rgb[2]); }
+    void colour(const Rgb& c) { colour(c.r, c.g, c.b); }
     void vertex(const Vec2& p, float z)
     {
         vertices.push_back({static_cast<float>(p.x), static_cast<float>(p.y), z, current[0],
@@ -138,10 +135,10 @@ struct VertexBatch {
     // The four corners, top-left first and clockwise, as square() sends them.
     void square(const Vec2& p, float z)
     {
-        const float l = static_cast<float>(p.x - kSquareHalfSize);
-        const float r = static_cast<float>(p.x + kSquareHalfSize);
-        const float t = static_cast<float>(p.y + kSquareHalfSize);
-        const float b = static_cast<float>(p.y - kSquareHalfSize);
+        const float l = static_cast<float>(p.x - kJointHalfSize);
+        const float r = static_cast<float>(p.x + kJointHalfSize);
+        const float t = static_cast<float>(p.y + kJointHalfSize);
+        const float b = static_cast<float>(p.y - kJointHalfSize);
         vertices.push_back({l, t, z, current[0], current[1], current[2]});
         vertices.push_back({r, t, z, current[0], current[1], current[2]});
         vertices.push_back({r, b, z, current[0], current[1], current[2]});
@@ -149,10 +146,7 @@ struct VertexBatch {
     }
     void jointColour(const Node& n)
     {
-        if (n.kind > Free)
-            colour(0.0f, 0.8f, 0.0f);
-        else
-            colour(1.0f, 1.0f, 1.0f);
+        colour(n.kind > Free ? kFixedJointColour : kFreeJointColour);
     }
 
     // One glDrawArrays for everything gathered, then the current colour that
@@ -199,9 +193,9 @@ void hsvColour(double hue, float saturation, float value)
     glColor3f(rgb[0], rgb[1], rgb[2]);
 }
 
-void Application::setupProjection(int width, int height)
+void setupProjection(const View& view)
 {
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, view.windowWidth, view.windowHeight);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClearDepth(1.0);
     glDepthFunc(GL_LEQUAL);
@@ -217,12 +211,15 @@ void Application::setupProjection(int width, int height)
     glMatrixMode(GL_MODELVIEW);
 }
 
-void Application::uploadTextures()
+void uploadTextures(SceneTextures& textures, const World& world)
 {
-    const MaskedImage* images[2] = {&world->train.image, &world->train.smoke.image};
-    glGenTextures(2, textures);
+    const MaskedImage* images[2] = {&world.train.image, &world.train.smoke.image};
+    unsigned int names[2] = {0, 0};
+    glGenTextures(2, names);
+    textures.train = names[0];
+    textures.smoke = names[1];
     for (int k = 0; k < 2; ++k) {
-        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glBindTexture(GL_TEXTURE_2D, names[k]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexImage2D(GL_TEXTURE_2D, 0, 4, images[k]->width, images[k]->height, 0, GL_RGBA,
@@ -251,22 +248,21 @@ void addJoints(VertexBatch& joints, const World& w, const View& v, bool simulate
 
 // The lines that follow the pointer in the editor: the hovered beam, the drag
 // line (red when too long) and the beams of a joint being moved.
-void addPointerLines(VertexBatch& beams, const Application& app)
+void addPointerLines(VertexBatch& beams, const World& w, const Editor& app)
 {
-    const World& w = *app.world;
     const int nodeCount = static_cast<int>(w.nodes.size());
     const int beamCount = static_cast<int>(w.beams.size());
     if (app.hoverBeam >= 0 && app.hoverBeam < beamCount) {
         const Beam& b = w.beams[app.hoverBeam];
-        beams.colour(1.0f, 1.0f, 0.0f);
+        beams.colour(kHoverColour);
         beams.vertex(w.nodes[b.a].restPos, kHoverBeamZ);
         beams.vertex(w.nodes[b.b].restPos, kHoverBeamZ);
-        beams.colour(1.0f, 1.0f, 1.0f);
+        beams.colour(kBeamColour);
     }
     if (app.dragNode >= 0 && app.dragNode < nodeCount) {
         const Vec2 start = w.nodes[app.dragNode].restPos;
         if (length(start - app.cursor) > kMaxBeamLength)
-            beams.colour(1.0f, 0.0f, 0.0f);
+            beams.colour(kTooLongColour);
         beams.vertex(start, kBeamZ);
         beams.vertex(app.cursor, kBeamZ);
     }
@@ -277,10 +273,7 @@ void addPointerLines(VertexBatch& beams, const Application& app)
                 continue;
             const int other = b.a == app.moveNode ? b.b : b.a;
             const Vec2 end = other == app.moveNode ? app.cursor : w.nodes[other].restPos;
-            if (length(end - app.cursor) > kMaxBeamLength)
-                beams.colour(1.0f, 0.0f, 0.0f);
-            else
-                beams.colour(1.0f, 1.0f, 1.0f);
+            beams.colour(length(end - app.cursor) > kMaxBeamLength ? kTooLongColour : kBeamColour);
             beams.vertex(app.cursor, kBeamZ);
             beams.vertex(end, kBeamZ);
         }
@@ -289,17 +282,18 @@ void addPointerLines(VertexBatch& beams, const Application& app)
 
 }  // namespace
 
-void drawEditingScene(const Application& app)
+void drawEditingScene(const Application& application)
 {
-    const World& w = *app.world;
-    const View& v = app.view;
+    const World& w = *application.world;
+    const View& v = application.view;
+    const Editor& app = application.editor;
     const int nodeCount = static_cast<int>(w.nodes.size());
     drawGrid(v);
 
     VertexBatch& joints = gJointBatch;
     addJoints(joints, w, v, false);
     if (app.hoverNode >= 0 && app.hoverNode < nodeCount) {
-        joints.colour(1.0f, 1.0f, 0.0f);
+        joints.colour(kHoverColour);
         joints.square(w.nodes[app.hoverNode].restPos, kHoverJointZ);
     }
     joints.draw(GL_QUADS);
@@ -307,19 +301,19 @@ void drawEditingScene(const Application& app)
     beginBeams();
     VertexBatch& beams = gBeamBatch;
     beams.start();
-    beams.colour(1.0f, 1.0f, 1.0f);
+    beams.colour(kBeamColour);
     for (const Beam& b : w.beams) {
         if (gOutCodes[b.a] & gOutCodes[b.b])
             continue;
         beams.vertex(w.nodes[b.a].restPos, kBeamZ);
         beams.vertex(w.nodes[b.b].restPos, kBeamZ);
     }
-    addPointerLines(beams, app);
+    addPointerLines(beams, w, app);
     beams.draw(GL_LINES);
     endBeams();
 
     glBegin(GL_QUADS);
-    glColor3f(0.0f, 0.0f, 1.0f);
+    colour(kCursorColour);
     square(app.cursor, kCursorZ);
     glEnd();
     glColor3f(1.0f, 1.0f, 1.0f);
@@ -358,31 +352,23 @@ void drawSimulationScene(const Application& app)
     endBeams();
 
     if (app.mode == TrainRun) {
-        glBindTexture(GL_TEXTURE_2D, app.textures[0]);
+        glBindTexture(GL_TEXTURE_2D, app.textures.train);
         drawTrain(w.train);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
-    glBindTexture(GL_TEXTURE_2D, app.textures[1]);
+    glBindTexture(GL_TEXTURE_2D, app.textures.smoke);
     drawSmoke(w.train.smoke);
     glBindTexture(GL_TEXTURE_2D, 0);
     drawDebris(w.debris);
 }
 
-void Application::drawFrame()
+void drawFrame(const Application& app)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    drawTerrain(*world);
-    if (mode <= Edit)
-        drawEditingScene(*this);
+    drawTerrain(*app.world);
+    if (app.mode <= Edit)
+        drawEditingScene(app);
     else
-        drawSimulationScene(*this);
-}
-
-void Application::draw()
-{
-    drawFrame();
-    if (hudOn)
-        drawHud();
-    SDL_GL_SwapBuffers();
+        drawSimulationScene(app);
 }

@@ -4,6 +4,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/SceneLook.h"
 #include "files/SafeWrite.h"
 #include "mechanics/World.h"
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
     World* world = new World;
     Application application;
     application.world = world;
-    application.run(800, 600, fullScreen, bridgeFile, trainFile);
+    application.run(look::kWindowWidth, look::kWindowHeight, fullScreen, bridgeFile, trainFile);
     delete world;
     return 0;
 }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/HudDrawing.h"
 #include "mechanics/World.h"
 #include "tests/support/ImmediateSceneDrawing.h"
 #include "tests/support/TrussGenerator.h"
@@ -142,14 +143,14 @@ void costCell(int beams, bool middle, bool immediate, bool hud)
 {
     Application app;
     startGame(app, beams);
-    app.hudOn = hud;
+    app.display.on = hud;
     if (middle) {
         const int panels = trussPanelsForBeams(beams);
         const int left = static_cast<int>(kOrigin.x) + panels / 2 - static_cast<int>(app.view.width / 2);
         app.view.left = left;
-        app.scrollMin = left;  // the view stays where it was put
-        app.scrollMax = left;
-        app.setupProjection(app.windowWidth, app.windowHeight);
+        app.view.scrollMin = left;  // the view stays where it was put
+        app.view.scrollMax = left;
+        setupProjection(app.view);
     }
     const StepPlan oneStep = planSteps(kMaxStepMs);
     std::vector<double> costs;
@@ -161,8 +162,8 @@ void costCell(int beams, bool middle, bool immediate, bool hud)
         keepTrain(app);
         if (immediate) {
             immediate_scene::drawFrame(app);
-            if (app.hudOn)
-                app.drawHud();
+            if (app.display.on)
+                drawHud(app);
             SDL_GL_SwapBuffers();
         } else {
             app.draw();

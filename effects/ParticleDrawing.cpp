@@ -3,18 +3,22 @@
 
 #include <GL/gl.h>
 
+#include "app/SceneLook.h"
+
 namespace {
 
-const float kParticleDepth = 2.0f;  // z of the simulated joints: in front of beams and terrain
-const float kDebrisPointSize = 1.0f;   // pixels
-const double kPuffGrowth = 0.5;        // half side of a puff's square per second of age
+using namespace look;
+
+// Debris and puffs lie at the simulated joints' depth, in front of the beams
+// and the terrain.
+const float kParticleDepth = kParticleZ;
 
 }  // namespace
 
 void drawDebris(const ParticleSystem& debris)
 {
     glPointSize(kDebrisPointSize);
-    glColor3f(0.8f, 0.7f, 0.7f);
+    glColor3f(kDebrisColour.r, kDebrisColour.g, kDebrisColour.b);
     glBegin(GL_POINTS);
     for (const Particle& p : debris.particles) {
         if (p.age <= p.lifetime)

@@ -6,20 +6,22 @@
 
 #include <cstddef>
 
+#include "app/SceneLook.h"
+
 namespace {
 
-const float kTrainDepth = 1.0f;  // z of the cars: in front of the beams, behind the joints
-
+// The cars lie at the beams' depth, behind the joints; drawn after the
+// beams, they cover them.
 void vertex(const Vec2& p)
 {
-    glVertex3f(static_cast<float>(p.x), static_cast<float>(p.y), kTrainDepth);
+    glVertex3f(static_cast<float>(p.x), static_cast<float>(p.y), look::kTrainZ);
 }
 
 }  // namespace
 
 void drawTrain(const Train& train)
 {
-    glColor3f(1.0f, 1.0f, 1.0f);
+    glColor3f(look::kTrainTint.r, look::kTrainTint.g, look::kTrainTint.b);
     glBegin(GL_QUADS);
     for (std::size_t i = 0; i < train.couplings.size() && i < train.cars.size(); ++i) {
         const CarSpec& car = train.cars[i];

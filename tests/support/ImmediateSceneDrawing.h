@@ -102,9 +102,9 @@ inline void drawEditingScene(const Application& app)
         jointColour(n);
         square(n.restPos, kJointZ);
     }
-    if (app.hoverNode >= 0 && app.hoverNode < nodeCount) {
+    if (app.editor.hoverNode >= 0 && app.editor.hoverNode < nodeCount) {
         glColor3f(1.0f, 1.0f, 0.0f);
-        square(w.nodes[app.hoverNode].restPos, kHoverJointZ);
+        square(w.nodes[app.editor.hoverNode].restPos, kHoverJointZ);
     }
     glEnd();
 
@@ -115,32 +115,32 @@ inline void drawEditingScene(const Application& app)
         vertex(w.nodes[b.a].restPos, kBeamZ);
         vertex(w.nodes[b.b].restPos, kBeamZ);
     }
-    if (app.hoverBeam >= 0 && app.hoverBeam < beamCount) {
-        const Beam& b = w.beams[app.hoverBeam];
+    if (app.editor.hoverBeam >= 0 && app.editor.hoverBeam < beamCount) {
+        const Beam& b = w.beams[app.editor.hoverBeam];
         glColor3f(1.0f, 1.0f, 0.0f);
         vertex(w.nodes[b.a].restPos, kHoverBeamZ);
         vertex(w.nodes[b.b].restPos, kHoverBeamZ);
         glColor3f(1.0f, 1.0f, 1.0f);
     }
-    if (app.dragNode >= 0 && app.dragNode < nodeCount) {
-        const Vec2 start = w.nodes[app.dragNode].restPos;
-        if (length(start - app.cursor) > kMaxBeamLength)
+    if (app.editor.dragNode >= 0 && app.editor.dragNode < nodeCount) {
+        const Vec2 start = w.nodes[app.editor.dragNode].restPos;
+        if (length(start - app.editor.cursor) > kMaxBeamLength)
             glColor3f(1.0f, 0.0f, 0.0f);
         vertex(start, kBeamZ);
-        vertex(app.cursor, kBeamZ);
+        vertex(app.editor.cursor, kBeamZ);
     }
-    if (app.moveNode >= 0 && app.moveNode < nodeCount) {
+    if (app.editor.moveNode >= 0 && app.editor.moveNode < nodeCount) {
         // The moving joint's beams as they would be with it at the cursor.
         for (const Beam& b : w.beams) {
-            if (b.a != app.moveNode && b.b != app.moveNode)
+            if (b.a != app.editor.moveNode && b.b != app.editor.moveNode)
                 continue;
-            const int other = b.a == app.moveNode ? b.b : b.a;
-            const Vec2 end = other == app.moveNode ? app.cursor : w.nodes[other].restPos;
-            if (length(end - app.cursor) > kMaxBeamLength)
+            const int other = b.a == app.editor.moveNode ? b.b : b.a;
+            const Vec2 end = other == app.editor.moveNode ? app.editor.cursor : w.nodes[other].restPos;
+            if (length(end - app.editor.cursor) > kMaxBeamLength)
                 glColor3f(1.0f, 0.0f, 0.0f);
             else
                 glColor3f(1.0f, 1.0f, 1.0f);
-            vertex(app.cursor, kBeamZ);
+            vertex(app.editor.cursor, kBeamZ);
             vertex(end, kBeamZ);
         }
     }
@@ -149,7 +149,7 @@ inline void drawEditingScene(const Application& app)
 
     glBegin(GL_QUADS);
     glColor3f(0.0f, 0.0f, 1.0f);
-    square(app.cursor, kCursorZ);
+    square(app.editor.cursor, kCursorZ);
     glEnd();
     glColor3f(1.0f, 1.0f, 1.0f);
 }
@@ -177,11 +177,11 @@ inline void drawSimulationScene(const Application& app)
     endBeams();
 
     if (app.mode == TrainRun) {
-        glBindTexture(GL_TEXTURE_2D, app.textures[0]);
+        glBindTexture(GL_TEXTURE_2D, app.textures.train);
         drawTrain(w.train);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
-    glBindTexture(GL_TEXTURE_2D, app.textures[1]);
+    glBindTexture(GL_TEXTURE_2D, app.textures.smoke);
     drawSmoke(w.train.smoke);
     glBindTexture(GL_TEXTURE_2D, 0);
     drawDebris(w.debris);

@@ -14,6 +14,7 @@
 #include "app/Application.h"
 #include "app/SceneDrawing.h"
 #include "files/BridgeFile.h"
+#include "files/DataFiles.h"
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
@@ -126,8 +127,8 @@ struct AppFixture : ::testing::Test {
     void SetUp() override
     {
         app.world = &world;
-        app.windowWidth = 800;
-        app.windowHeight = 600;
+        app.view.windowWidth = 800;
+        app.view.windowHeight = 600;
     }
 
     // Two deck anchors 12 units apart joined by a roadway of three beams, and
@@ -147,7 +148,7 @@ TEST_F(AppFixture, ScreenToWorldMapsTheWindowOntoTheView)
     };
     for (const auto& c : cases) {
         app.view.left = c.left;
-        const Vec2 p = app.screenToWorld(c.x, c.y);
+        const Vec2 p = app.view.screenToWorld(c.x, c.y);
         EXPECT_EQ(p.x, c.wx);
         EXPECT_EQ(p.y, c.wy);
     }
@@ -159,18 +160,18 @@ TEST_F(AppFixture, EdgeScrollMovesTheViewOnlyFromTheEdgeBands)
     const struct { int x; double left; } cases[] = {
         {0, -1}, {9, -1}, {10, 0}, {400, 0}, {790, 0}, {791, 1}, {799, 1},
     };
-    app.scrollMin = -5;
-    app.scrollMax = 5;
+    app.view.scrollMin = -5;
+    app.view.scrollMax = 5;
     for (const auto& c : cases) {
         app.mode = Edit;
         app.view.left = 0;
-        app.lastScrollTicks = 0;
+        app.view.lastScrollTicks = 0;
         app.edgeScroll(c.x, 300, 1000);
         EXPECT_EQ(app.view.left, c.left) << "x " << c.x;
         // A step tracks the pointer in the moved view: the cursor is the grid
         // point under it.
         if (c.left != 0) {
-            EXPECT_EQ(app.cursor.x, Application::snapToGrid(app.screenToWorld(c.x, 300)).x)
+            EXPECT_EQ(app.editor.cursor.x, snapToGrid(app.view.screenToWorld(c.x, 300)).x)
                 << "x " << c.x;
         }
     }
@@ -179,12 +180,12 @@ TEST_F(AppFixture, EdgeScrollMovesTheViewOnlyFromTheEdgeBands)
     // first pointer motion.
     app.mode = Edit;
     app.view.left = 0;
-    app.lastScrollTicks = 1000;
+    app.view.lastScrollTicks = 1000;
     app.edgeScroll(0, 300, 1050);
     EXPECT_EQ(app.view.left, 0);
     app.edgeScroll(0, 300, 1051);
     EXPECT_EQ(app.view.left, -1);
-    EXPECT_EQ(app.lastScrollTicks, 1051u);
+    EXPECT_EQ(app.view.lastScrollTicks, 1051u);
     app.view.left = -5;
     app.edgeScroll(0, 300, 2000);
     EXPECT_EQ(app.view.left, -5);
@@ -203,8 +204,8 @@ TEST(SnapToGrid, RoundsHalvesUpwards)
         {2.5, 3}, {-0.5, 0}, {-1.5, -1}, {2.49, 2}, {-2.51, -3}, {7, 7},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Application::snapToGrid(Vec2(c.in, 0)).x, c.out) << c.in;
-        EXPECT_EQ(Application::snapToGrid(Vec2(0, c.in)).y, c.out) << c.in;
+        EXPECT_EQ(snapToGrid(Vec2(c.in, 0)).x, c.out) << c.in;
+        EXPECT_EQ(snapToGrid(Vec2(0, c.in)).y, c.out) << c.in;
     }
 }
 
@@ -353,16 +354,16 @@ TEST_F(AppFixture, CClearsInEveryModeAndResetsStaleIndices)
     for (Mode m : {Idle, Edit, Simulate, TrainRun}) {
         buildRoadway();
         app.mode = m;
-        app.hoverNode = 2;
-        app.hoverBeam = 2;
-        app.dragNode = 1;
+        app.editor.hoverNode = 2;
+        app.editor.hoverBeam = 2;
+        app.editor.dragNode = 1;
         app.handleKey(SDLK_c, 0);
         EXPECT_EQ(app.mode, m);
         EXPECT_EQ(world.nodes.size(), 2u);
         EXPECT_TRUE(world.beams.empty());
-        EXPECT_EQ(app.hoverNode, -1);
-        EXPECT_EQ(app.hoverBeam, -1);
-        EXPECT_EQ(app.dragNode, -1);
+        EXPECT_EQ(app.editor.hoverNode, -1);
+        EXPECT_EQ(app.editor.hoverBeam, -1);
+        EXPECT_EQ(app.editor.dragNode, -1);
     }
 }
 
@@ -398,10 +399,10 @@ TEST_F(SlotFixture, CtrlDigitSavesAndDigitLoadsInEveryMode)
             ASSERT_EQ(world.train.startTrain(world), 1);
         }
         world.nodes.push_back(Node(Vec2(1, 1)));
-        app.hoverNode = 4;
+        app.editor.hoverNode = 4;
         app.handleKey(SDLK_1, 0);
         EXPECT_EQ(world.nodes.size(), 4u) << m;
-        EXPECT_EQ(app.hoverNode, -1);
+        EXPECT_EQ(app.editor.hoverNode, -1);
         // A running train is stopped before its roadway is replaced; the
         // simulation goes on with the loaded bridge.
         EXPECT_EQ(app.mode, m == TrainRun ? Simulate : m);

@@ -280,8 +280,8 @@ struct EditorFixture : ::testing::Test {
     void SetUp() override
     {
         app.world = &world;
-        app.windowWidth = 800;
-        app.windowHeight = 600;
+        app.view.windowWidth = 800;
+        app.view.windowHeight = 600;
         app.mode = Edit;
         buildTruss(world);
     }
@@ -289,7 +289,7 @@ struct EditorFixture : ::testing::Test {
     // Pointer at world point p (the view starts at 0, 0; 12.5 pixels a unit).
     void pointAt(const Vec2& p)
     {
-        app.updateHover(static_cast<int>(p.x * 12.5), static_cast<int>(600 - p.y * 12.5));
+        app.pointAt(static_cast<int>(p.x * 12.5), static_cast<int>(600 - p.y * 12.5));
     }
     void drag(const Vec2& from, const Vec2& to, int button)
     {
@@ -306,7 +306,7 @@ TEST_F(EditorFixture, DragOverABeamEitherWayRoundAddsNothing)
     drag(Vec2(6, 5), Vec2(2, 5), SDL_BUTTON_LEFT);  // beam 0 joins 0 and 3
     drag(Vec2(2, 5), Vec2(6, 5), SDL_BUTTON_LEFT);
     EXPECT_EQ(savedBytes(world), before);
-    EXPECT_FALSE(app.history.canUndo());
+    EXPECT_FALSE(app.editor.history.canUndo());
 
     drag(Vec2(8, 8), Vec2(2, 5), SDL_BUTTON_LEFT);  // a new pair
     EXPECT_EQ(world.beams.size(), 8u);
@@ -398,8 +398,8 @@ TEST(EditorGestures, RandomSequencesKeepTheHistoryInStepWithTheStructure)
                        nodeOfKind(Vec2(8, 0), Fixed)};
         Application app;
         app.world = &world;
-        app.windowWidth = 800;
-        app.windowHeight = 600;
+        app.view.windowWidth = 800;
+        app.view.windowHeight = 600;
         app.mode = Edit;
         std::srand(seed);
         std::string done;  // the sequence, for the failure message
@@ -409,7 +409,7 @@ TEST(EditorGestures, RandomSequencesKeepTheHistoryInStepWithTheStructure)
             const int y = 600 - (std::rand() % 14) * 25 / 2 - 6;
             const bool editing = app.mode == Edit;
             switch (std::rand() % 14) {
-            case 0: case 1: app.updateHover(x, y); done += 'm'; break;
+            case 0: case 1: app.pointAt(x, y); done += 'm'; break;
             case 2: if (editing) app.handleButton(SDL_BUTTON_LEFT, 1, x, y); done += 'L'; break;
             case 3: if (editing) app.handleButton(SDL_BUTTON_LEFT, 0, x, y); done += 'l'; break;
             case 4: if (editing) app.handleButton(SDL_BUTTON_MIDDLE, 1, x, y); done += 'M'; break;
@@ -421,14 +421,14 @@ TEST(EditorGestures, RandomSequencesKeepTheHistoryInStepWithTheStructure)
             case 11: app.handleKey(SDLK_y, KMOD_LCTRL); done += 'y'; break;
             default: app.handleKey(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT); done += 'Z'; break;
             }
-            if (app.history.pending)
+            if (app.editor.history.pending)
                 continue;
             const uint64_t now = structureHash(captureStructure(world));
-            if (app.history.canUndo()) {
-                ASSERT_EQ(app.history.undoList.back().hashAfter, now) << "seed " << seed << ": " << done;
+            if (app.editor.history.canUndo()) {
+                ASSERT_EQ(app.editor.history.undoList.back().hashAfter, now) << "seed " << seed << ": " << done;
             }
-            if (app.history.canRedo()) {
-                ASSERT_EQ(app.history.redoList.back().hashBefore, now) << "seed " << seed << ": " << done;
+            if (app.editor.history.canRedo()) {
+                ASSERT_EQ(app.editor.history.redoList.back().hashBefore, now) << "seed " << seed << ": " << done;
             }
         }
     }

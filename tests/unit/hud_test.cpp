@@ -219,8 +219,8 @@ struct HudAppFixture : ::testing::Test {
     void SetUp() override
     {
         app.world = &world;
-        app.windowWidth = 800;
-        app.windowHeight = 600;
+        app.view.windowWidth = 800;
+        app.view.windowHeight = 600;
         model_test::buildRoadway(world);
         ASSERT_TRUE(folder.entered);
     }
@@ -231,11 +231,11 @@ TEST_F(HudAppFixture, NewKeysActOnlyWhereTheyMean)
     for (Mode m : {Idle, Edit, Simulate, TrainRun}) {
         app.mode = m;
         app.watch = Watch();
-        app.hudOn = true;
+        app.display.on = true;
         app.handleKey(SDLK_h, 0);
-        EXPECT_FALSE(app.hudOn) << m;
+        EXPECT_FALSE(app.display.on) << m;
         app.handleKey(SDLK_h, 0);
-        EXPECT_TRUE(app.hudOn) << m;
+        EXPECT_TRUE(app.display.on) << m;
         // The time controls belong to the simulation family.
         const bool sim = m >= Simulate;
         app.handleKey(SDLK_PERIOD, 0);
@@ -263,18 +263,18 @@ TEST_F(HudAppFixture, SlotKeysLeaveANotice)
 {
     app.mode = Edit;
     app.handleKey(SDLK_2, 0x40);
-    EXPECT_EQ(app.notice.text, "Saved to slot 2");
+    EXPECT_EQ(app.display.notice.text, "Saved to slot 2");
     app.handleKey(SDLK_2, 0);
-    EXPECT_EQ(app.notice.text, "Loaded slot 2");
+    EXPECT_EQ(app.display.notice.text, "Loaded slot 2");
     app.handleKey(SDLK_3, 0);
-    EXPECT_EQ(app.notice.text, "Slot 3 is empty");
+    EXPECT_EQ(app.display.notice.text, "Slot 3 is empty");
     ASSERT_EQ(system("printf 'not a bridge' > data/save4.brg"), 0);
     app.handleKey(SDLK_4, 0);
-    EXPECT_EQ(app.notice.text, "Slot 4 is damaged: nothing loaded");
+    EXPECT_EQ(app.display.notice.text, "Slot 4 is damaged: nothing loaded");
     // A folder where the slot should be: the save fails and says so.
     ASSERT_EQ(system("mkdir data/save1.brg"), 0);
     app.handleKey(SDLK_1, 0x80);
-    EXPECT_EQ(app.notice.text.rfind("Save to slot 1 failed: ", 0), 0u) << app.notice.text;
+    EXPECT_EQ(app.display.notice.text.rfind("Save to slot 1 failed: ", 0), 0u) << app.display.notice.text;
     EXPECT_EQ(world.nodes.size(), 4u);
 }
 
@@ -284,7 +284,7 @@ TEST_F(HudAppFixture, TrainWithoutARoadwaySaysSo)
     world.beams.pop_back();  // the roadway no longer reaches the right anchor
     app.handleKey(SDLK_t, 0);
     EXPECT_EQ(app.mode, Simulate);
-    EXPECT_EQ(app.notice.text, kNoRoadwayNotice);
+    EXPECT_EQ(app.display.notice.text, kNoRoadwayNotice);
 }
 
 TEST_F(HudAppFixture, BeamsCountAsTheLoadTestCountsThem)
@@ -298,7 +298,7 @@ TEST_F(HudAppFixture, BeamsCountAsTheLoadTestCountsThem)
     ASSERT_EQ(app.mode, Simulate);
     app.stepSimulation(planSteps(5));
     ASSERT_TRUE(world.beams[3].broken && world.beams[4].broken);
-    const HudFacts f = app.hudFacts();
+    const HudFacts f = hudFacts(*app.world, app.mode, app.display.runFacts, app.watch);
     EXPECT_EQ(f.brokenBeams, 1);
     EXPECT_EQ(f.failureBeam, 4);
     EXPECT_TRUE(f.peakOfLimit >= 0.0 && f.peakOfLimit < 1.0) << f.peakOfLimit;
@@ -310,11 +310,11 @@ TEST_F(HudAppFixture, AMoveInterruptedBySimulationEndsThere)
     app.mode = Edit;
     world.nodes.push_back(Node(Vec2(6, 8)));
     world.beams.push_back(Beam(1, 4));
-    app.updateHover(75, 500);  // world (6, 8)
+    app.pointAt(75, 500);  // world (6, 8)
     app.handleButton(SDL_BUTTON_MIDDLE, 1, 75, 500);
-    ASSERT_EQ(app.moveNode, 4);
+    ASSERT_EQ(app.editor.moveNode, 4);
     app.handleKey(SDLK_s, 0);
-    EXPECT_EQ(app.moveNode, -1) << "the release comes outside the editor, where it does nothing";
+    EXPECT_EQ(app.editor.moveNode, -1) << "the release comes outside the editor, where it does nothing";
 }
 
 TEST_F(HudAppFixture, TheRingStaysWhereTheFirstBeamBroke)
@@ -322,22 +322,22 @@ TEST_F(HudAppFixture, TheRingStaysWhereTheFirstBeamBroke)
     app.handleKey(SDLK_s, 0);
     ASSERT_EQ(app.mode, Simulate);
     app.stepSimulation(planSteps(5));
-    app.noteRunFacts();
-    EXPECT_FALSE(app.runFacts.failureSeen);
+    app.display.noteRun(*app.world);
+    EXPECT_FALSE(app.display.runFacts.failureSeen);
     // The World's record of the run names the first broken beam.
     world.beams[1].broken = 1;
     world.firstFailure.beam = 1;
     world.firstFailure.time = 0.25;
     world.firstFailure.mode = Compressed;
-    app.noteRunFacts();
-    ASSERT_TRUE(app.runFacts.failureSeen);
+    app.display.noteRun(*app.world);
+    ASSERT_TRUE(app.display.runFacts.failureSeen);
     const Vec2 at = (world.nodes[1].pos + world.nodes[2].pos) * 0.5;
-    EXPECT_EQ(app.runFacts.failurePos, at);
+    EXPECT_EQ(app.display.runFacts.failurePos, at);
     // Later passes do not move it.
     world.nodes[1].pos = Vec2(100, 100);
-    app.noteRunFacts();
-    EXPECT_EQ(app.runFacts.failurePos, at);
-    const HudFacts f = app.hudFacts();
+    app.display.noteRun(*app.world);
+    EXPECT_EQ(app.display.runFacts.failurePos, at);
+    const HudFacts f = hudFacts(*app.world, app.mode, app.display.runFacts, app.watch);
     EXPECT_EQ(f.brokenBeams, 1);
     EXPECT_EQ(f.failureBeam, 1);
     EXPECT_EQ(f.failureSeconds, 0.25);
@@ -348,7 +348,7 @@ TEST_F(HudAppFixture, TheRingStaysWhereTheFirstBeamBroke)
     // A new simulation forgets it.
     app.handleKey(SDLK_s, 0);
     app.handleKey(SDLK_s, 0);
-    EXPECT_FALSE(app.runFacts.failureSeen);
+    EXPECT_FALSE(app.display.runFacts.failureSeen);
 }
 
 }  // namespace

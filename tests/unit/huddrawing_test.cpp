@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/HudDrawing.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/unit/GlTestSupport.h"
@@ -69,23 +70,23 @@ std::vector<std::pair<std::string, double>> glState()
 bool startDisplay(Application& app, World& world)
 {
     app.world = &world;
-    app.windowWidth = kWidth;
-    app.windowHeight = kHeight;
-    app.hudText.start();
-    if (!app.hudText.usable)
+    app.view.windowWidth = kWidth;
+    app.view.windowHeight = kHeight;
+    app.text.start();
+    if (!app.text.usable)
         std::fprintf(stderr, "no font\n");
-    return app.hudText.usable;
+    return app.text.usable;
 }
 
 // One case: the frame, the frame with the display, the frame again. Writes
 // a line per fault.
 void checkCase(Application& app, const char* name)
 {
-    app.setupProjection(kWidth, kHeight);
-    app.drawFrame();
+    setupProjection(app.view);
+    drawFrame(app);
     const std::vector<unsigned char> plain = readFrame();
     const auto before = glState();
-    app.drawHud();
+    drawHud(app);
     const auto after = glState();
     for (size_t i = 0; i < before.size(); ++i) {
         if (before[i].second != after[i].second)
@@ -98,7 +99,7 @@ void checkCase(Application& app, const char* name)
         changed += plain[i] != shown[i];
     if (changed < 500)
         std::fprintf(stderr, "%s: the display changed only %ld bytes\n", name, changed);
-    app.drawFrame();
+    drawFrame(app);
     if (readFrame() != plain)
         std::fprintf(stderr, "%s: the next frame without the display differs from the plain one\n", name);
 }
@@ -127,15 +128,15 @@ void drawCases()
 
     app.handleKey(SDLK_s, 0);
     app.stepSimulation(planSteps(5));
-    app.noteRunFacts();
+    app.display.noteRun(*app.world);
     app.watch.paused = true;
     checkCase(app, "simulation, paused");
 
     world.beams[1].broken = 1;
     world.firstFailure.beam = 1;
     world.firstFailure.time = 0.005;
-    app.noteRunFacts();
-    app.runFacts.trainSent = true;
+    app.display.noteRun(*app.world);
+    app.display.runFacts.trainSent = true;
     checkCase(app, "failed, with the verdict and the ring");
 }
 
@@ -143,10 +144,10 @@ void drawCases()
 // 150 pixels left of it to just short of the right anchor's label.
 long labelPixels(Application& app, int anchorX)
 {
-    app.setupProjection(kWidth, kHeight);
-    app.drawFrame();
+    setupProjection(app.view);
+    drawFrame(app);
     const std::vector<unsigned char> plain = readFrame();
-    app.drawHud();
+    drawHud(app);
     const std::vector<unsigned char> shown = readFrame();
     long changed = 0;
     for (int row = kHeight - 400; row < kHeight - 352; ++row) {  // GL rows count from the bottom

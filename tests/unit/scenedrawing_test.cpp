@@ -87,9 +87,9 @@ Frame capture()
 // first pixel that differs.
 void compareFrames(Application& app, const std::string& name)
 {
-    app.setupProjection(kWidth, kHeight);
+    setupProjection(app.view);
     glColor3f(0.5f, 0.25f, 0.75f);
-    app.drawFrame();
+    drawFrame(app);
     const Frame batched = capture();
     glColor3f(0.5f, 0.25f, 0.75f);
     immediate_scene::drawFrame(app);
@@ -132,9 +132,9 @@ void compareAll()
             std::fprintf(stderr, "no train\n");
         Application app;
         app.world = &world;
-        app.windowWidth = kWidth;
-        app.windowHeight = kHeight;
-        app.uploadTextures();
+        app.view.windowWidth = kWidth;
+        app.view.windowHeight = kHeight;
+        uploadTextures(app.textures, *app.world);
 
         for (double left : lefts) {
             const std::string at = std::to_string(beams) + " beams at " + std::to_string(int(left));
@@ -142,19 +142,19 @@ void compareAll()
             addEdgeBeams(world, left);
             app.view.left = left;
             app.mode = Edit;
-            app.cursor = Vec2(left + 30, 25);
-            app.hoverNode = 2 * static_cast<int>(left > 4 ? left - 3 : 1) + 1;
-            app.hoverBeam = 4 * static_cast<int>(left > 4 ? left - 2 : 2);
-            app.dragNode = -1;
-            app.moveNode = -1;
+            app.editor.cursor = Vec2(left + 30, 25);
+            app.editor.hoverNode = 2 * static_cast<int>(left > 4 ? left - 3 : 1) + 1;
+            app.editor.hoverBeam = 4 * static_cast<int>(left > 4 ? left - 2 : 2);
+            app.editor.dragNode = -1;
+            app.editor.moveNode = -1;
             compareFrames(app, "editing, " + at);
-            app.dragNode = app.hoverNode;  // a drag line longer than a beam: red
-            app.hoverNode = -1;
+            app.editor.dragNode = app.editor.hoverNode;  // a drag line longer than a beam: red
+            app.editor.hoverNode = -1;
             compareFrames(app, "editing with a drag, " + at);
-            app.dragNode = -1;
-            app.moveNode = 2 * static_cast<int>(left > 4 ? left - 1 : 3) + 1;
+            app.editor.dragNode = -1;
+            app.editor.moveNode = 2 * static_cast<int>(left > 4 ? left - 1 : 3) + 1;
             compareFrames(app, "editing with a move, " + at);
-            app.moveNode = -1;
+            app.editor.moveNode = -1;
 
             // Simulated with the train until beams break and debris and smoke fly.
             buildBridge(world, beams);

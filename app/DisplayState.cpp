@@ -1,45 +1,25 @@
 // What the heads-up display knows: the facts of the current simulation,
-// gathered after each pass, the notices, and the time controls' arithmetic.
-#include "app/Application.h"
-
-#include <SDL.h>
+// gathered after each pass, the notices, and the sampling of its lines.
+#include "app/DisplayState.h"
 
 #include "mechanics/RunSummary.h"
+#include "mechanics/World.h"
 
-namespace {
-
-const uint32_t kSlowMotionDivisor = 4;  // slow motion runs at a quarter of real time
-
-}  // namespace
-
-uint32_t watchedMs(Watch& watch, uint32_t realMs)
-{
-    if (!watch.slowMotion) {
-        watch.slowCarryMs = 0;
-        return realMs;
-    }
-    const uint64_t total = static_cast<uint64_t>(realMs) + watch.slowCarryMs;
-    watch.slowCarryMs = static_cast<uint32_t>(total % kSlowMotionDivisor);
-    return static_cast<uint32_t>(total / kSlowMotionDivisor);
-}
-
-void Application::notify(const std::string& text)
+void DisplayState::notify(const std::string& text, uint32_t now)
 {
     notice.text = text;
-    notice.startMs = SDL_GetTicks();
+    notice.startMs = now;
 }
 
-void Application::startRunFacts()
+void DisplayState::startRun()
 {
     runFacts = RunFacts();
-    watch = Watch();  // a new simulation starts in real time, not paused
 }
 
-void Application::noteRunFacts()
+void DisplayState::noteRun(const World& w)
 {
     // Where the first beam broke, taken once after the pass it broke in, so
     // that the ring stays there while the pieces fall.
-    const World& w = *world;
     const int beam = w.firstFailure.beam;
     if (runFacts.failureSeen || beam < 0 || beam >= static_cast<int>(w.beams.size()))
         return;
@@ -51,9 +31,20 @@ void Application::noteRunFacts()
     runFacts.failurePos = (w.nodes[b.a].pos + w.nodes[b.b].pos) * 0.5;
 }
 
-uint64_t Application::hudLinesKey() const
+const HudLines& DisplayState::sample(const World& world, Mode mode, const Watch& watch, uint32_t now)
 {
-    const World& w = *world;
+    const uint64_t key = hudLinesKey(world, mode, runFacts, watch);
+    if (!linesMade || key != linesKey || now - linesMadeMs >= kHudSampleMs) {
+        lines = hudLines(hudFacts(world, mode, runFacts, watch));
+        linesMade = true;
+        linesMadeMs = now;
+        linesKey = key;
+    }
+    return lines;
+}
+
+uint64_t hudLinesKey(const World& w, Mode mode, const RunFacts& runFacts, const Watch& watch)
+{
     uint64_t key = static_cast<uint64_t>(mode);
     const uint64_t parts[] = {
         watch.paused, watch.slowMotion, runFacts.trainSent, runFacts.trainFinished,
@@ -65,9 +56,8 @@ uint64_t Application::hudLinesKey() const
     return key;
 }
 
-HudFacts Application::hudFacts() const
+HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Watch& watch)
 {
-    const World& w = *world;
     const RunSummary run = summariseRun(w);
     HudFacts f;
     f.mode = mode;

@@ -1,0 +1,59 @@
+// What the heads-up display keeps from pass to pass: whether it is on, the
+// latest notice, the facts of the current simulation beyond the World's own
+// record of the run, and the lines it shows, sampled. No SDL or OpenGL here:
+// the clock readings come from the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/Hud.h"
+#include "app/Mode.h"
+#include "app/Pacing.h"
+#include "mechanics/Vec2.h"
+
+struct World;
+
+// What the display remembers of the current simulation beyond the World's
+// own record of the run.
+struct RunFacts {
+    bool failureSeen = false;    // failurePos holds where the first beam broke
+    Vec2 failurePos;             // middle of that beam after the pass it broke in
+    bool trainSent = false;      // a train was placed in this simulation
+    bool trainFinished = false;  // the latest train left the far end
+};
+
+// The lines are made afresh when what they say changes in kind (mode, pause,
+// verdict, a failure...) and otherwise at most every kHudSampleMs: figures
+// that change every pass would be unreadable, and each change costs a text
+// rendering.
+const uint32_t kHudSampleMs = 100;
+
+struct DisplayState {
+    bool on = true;               // h toggles it
+    Notice notice;                // the latest short message
+    RunFacts runFacts;
+
+    HudLines lines;               // the lines shown
+    bool linesMade = false;
+    uint32_t linesMadeMs = 0;
+    uint64_t linesKey = 0;
+
+    // Shows a short message, from clock reading now, that fades after about 2 s.
+    void notify(const std::string& text, uint32_t now);
+    // Forgets the facts of the previous simulation (a new one starts).
+    void startRun();
+    // Brings runFacts up to date after a pass's steps.
+    void noteRun(const World& world);
+    // The lines to show at clock reading now, made afresh when due.
+    const HudLines& sample(const World& world, Mode mode, const Watch& watch, uint32_t now);
+};
+
+// The facts the display shows, from the World, the mode, the run's facts and
+// the time controls.
+HudFacts hudFacts(const World& world, Mode mode, const RunFacts& runFacts, const Watch& watch);
+
+// Changes whenever a fact that changes the lines in kind changes: the mode,
+// the time controls, the train, the first failure, the number of joints and
+// beams. Cheap: no walk over the beams.
+uint64_t hudLinesKey(const World& world, Mode mode, const RunFacts& runFacts, const Watch& watch);

@@ -1,0 +1,159 @@
+// The editor's pointer actions, undo and redo, and the save slots.
+#include "app/Editor.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/Hud.h"
+#include "app/View.h"
+#include "files/DataFiles.h"
+#include "mechanics/Limits.h"
+
+void Editor::updateHover(const World& world, const Vec2& p)
+{
+    cursor = p;
+    hoverNode = world.findNode(cursor);
+    if (hoverNode != -1)
+        cursor = world.nodes[hoverNode].restPos;  // a joint within reach wins over any beam
+    else
+        hoverBeam = world.findBeam(cursor);
+    cursor = snapToGrid(cursor);
+}
+
+void Editor::forgetStaleIndices(const World& world, size_t nodesBefore, size_t beamsBefore)
+{
+    const size_t nodeCount = world.nodes.size();
+    const size_t beamCount = world.beams.size();
+    if (nodeCount != nodesBefore) {
+        hoverNode = -1;
+        dragNode = -1;
+        moveNode = -1;
+    }
+    if (beamCount != beamsBefore)
+        hoverBeam = -1;
+    if (hoverNode >= static_cast<int>(nodeCount))
+        hoverNode = -1;
+    if (dragNode >= static_cast<int>(nodeCount))
+        dragNode = -1;
+    if (moveNode >= static_cast<int>(nodeCount))
+        moveNode = -1;
+    if (hoverBeam >= static_cast<int>(beamCount))
+        hoverBeam = -1;
+}
+
+void Editor::leftPress(World& world)
+{
+    history.begin(world);  // the press may add a joint: one action with the release
+    dragNode = world.addNode(Node(cursor));
+}
+
+void Editor::leftRelease(World& w)
+{
+    // A release without a drag in progress (the press came in another mode,
+    // or the joint is gone) does nothing.
+    if (dragNode < 0 || dragNode >= static_cast<int>(w.nodes.size())) {
+        history.commit(w);
+        return;
+    }
+    if (length(w.nodes[dragNode].restPos - cursor) <= kMaxBeamLength) {
+        // The press's action is still open unless a change made while the
+        // button was held (s and s again, a right click, a move) closed it:
+        // then the beam is an action of its own.
+        history.begin(w);
+        const int n = w.addNode(Node(cursor));
+        // Two joints take one beam: the other way round it would lie unseen
+        // on top of the first and double its weight.
+        if (w.findBeamBetween(dragNode, n) == -1)
+            w.addBeam(dragNode, n);
+        dragNode = -1;
+        history.commit(w);
+    } else {
+        dragNode = -1;
+        // Drops the joint the press added, if it has no beam.
+        changeStructure(w, [](World& world) { world.prune(0); });
+    }
+}
+
+void Editor::middlePress(const World& world)
+{
+    const int n = world.findNode(cursor);
+    moveNode = (n != -1 && world.nodes[n].kind == Free) ? n : -1;
+}
+
+void Editor::middleRelease(World& world)
+{
+    if (moveNode < 0 || moveNode >= static_cast<int>(world.nodes.size()))
+        return;
+    const int n = moveNode;
+    const Vec2 to = cursor;
+    moveNode = -1;
+    changeStructure(world, [n, to](World& w) { w.moveNode(n, to); });  // refused: no change
+}
+
+void Editor::rightPress(World& world, const Vec2& p)
+{
+    cursor = p;
+    hoverNode = -1;
+    hoverBeam = -1;
+    changeStructure(world, [&p](World& w) {
+        const int n = w.findNode(p);
+        if (n != -1) {
+            w.removeNode(n);
+        } else {
+            const int b = w.findBeam(p);
+            if (b != -1)
+                w.removeBeam(b);
+        }
+    });
+    cursor = snapToGrid(cursor);
+}
+
+bool Editor::undo(World& world)
+{
+    if (!history.undo(world))
+        return false;
+    forgetStaleIndices(world, SIZE_MAX, SIZE_MAX);  // the lists were rebuilt
+    return true;
+}
+
+bool Editor::redo(World& world)
+{
+    if (!history.redo(world))
+        return false;
+    forgetStaleIndices(world, SIZE_MAX, SIZE_MAX);
+    return true;
+}
+
+bool Editor::saveSlot(const World& world, int slot)
+{
+    const char* path = kSaveSlots[slot];
+    if (world.saveBridge(path, saveFailure)) {
+        saveFailure.clear();
+        return true;
+    }
+    std::fputs("Unable to save bridge file ", stderr);
+    std::fputs(path, stderr);
+    std::fputs((": " + saveFailure).c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    return false;
+}
+
+bool Editor::loadSlot(World& world, int slot, std::string& notice)
+{
+    const char* path = kSaveSlots[slot];
+    history.begin(world);
+    const bool loaded = world.loadBridge(path);
+    history.commit(world);  // an action only when it loaded
+    if (!loaded) {
+        // A missing or bad slot changes nothing.
+        struct stat info;
+        notice = stat(path, &info) != 0 ? emptySlotNotice(slot + 1) : damagedSlotNotice(slot + 1);
+        return false;
+    }
+    notice = loadedNotice(slot + 1);
+    forgetStaleIndices(world, SIZE_MAX, SIZE_MAX);  // every list was replaced
+    return true;
+}

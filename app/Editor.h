@@ -1,0 +1,66 @@
+// The editor: the cursor and what lies under it, the left-button drag that
+// adds a beam, the middle-button move of a joint, the right-click delete, the
+// undo history and the save slots. It works on the World it is handed; the
+// mode machine (app/Application.h) decides when it may.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "mechanics/EditHistory.h"
+#include "mechanics/Vec2.h"
+#include "mechanics/World.h"
+
+struct Editor {
+    Vec2 cursor;                  // snapped world point under the pointer
+    int hoverNode = -1;
+    int hoverBeam = -1;
+    int dragNode = -1;            // node a left-button drag started from
+    int moveNode = -1;            // free joint a middle-button drag is moving
+    EditHistory history;          // undo and redo of the structure's changes
+    std::string saveFailure;      // why the last slot save failed; empty after one that worked
+
+    // The pointer is at world point p: the cursor snaps to the grid or onto
+    // a joint within reach, and the joint or beam under it is hovered.
+    void updateHover(const World& world, const Vec2& p);
+
+    // Keeps hoverNode, hoverBeam, dragNode and moveNode inside the lists after
+    // the structure shrank or was replaced by something other than the pointer.
+    void forgetStaleIndices(const World& world, size_t nodesBefore, size_t beamsBefore);
+
+    // Runs change(World&) on the world as one undoable action, then forgets
+    // the indices it made stale: every change of the lists goes here.
+    template <typename Change>
+    void changeStructure(World& world, Change change)
+    {
+        const size_t nodesBefore = world.nodes.size();
+        const size_t beamsBefore = world.beams.size();
+        history.begin(world);  // joins a change begun by a button press
+        change(world);
+        history.commit(world);
+        forgetStaleIndices(world, nodesBefore, beamsBefore);
+    }
+
+    // The mouse buttons in the editor, at the cursor. The left press starts a
+    // drag (adding a joint there), its release adds the beam or, when too
+    // long, nothing; the middle press picks a free joint, its release moves
+    // it; the right press at world point p deletes the joint there, or else
+    // the beam there.
+    void leftPress(World& world);
+    void leftRelease(World& world);
+    void middlePress(const World& world);
+    void middleRelease(World& world);
+    void rightPress(World& world, const Vec2& p);
+
+    // Undo and redo of the newest change; false when there was none.
+    bool undo(World& world);
+    bool redo(World& world);
+
+    // Saves the bridge to slot index 0 to 3 (keys 1 to 4). A failed save
+    // keeps the old slot, says so on standard error and leaves the reason in
+    // saveFailure; a save that worked is silent.
+    bool saveSlot(const World& world, int slot);
+    // Loads slot index 0 to 3 as one undoable action; a missing or damaged
+    // slot changes nothing. The notice to show goes to notice.
+    bool loadSlot(World& world, int slot, std::string& notice);
+};
