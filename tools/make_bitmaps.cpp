@@ -14,6 +14,7 @@
 //       side of the puff is drawn at the bottom of the image.
 //   data/sbahn.bmp, data/sbahnmask.bmp   512 x 256, electric commuter train
 //   data/steam.bmp, data/steammask.bmp   512 x 256, steam train
+//   data/freight.bmp, data/freightmask.bmp  512 x 256, diesel freight train
 //
 // Train sheet layout: four slots of 256 x 128 pixels, two per row:
 //   slot 0: x   0..255, y   0..127     slot 1: x 256..511, y   0..127
@@ -29,6 +30,8 @@
 //          2 rear car (cab at the rear), 3 middle car with a pantograph
 //   steam: 0 locomotive (12 units), 1 tender (8 units), 2 coach, 3 coach in
 //          another livery
+//   freight: 0 diesel locomotive (12 units), 1 box wagon, 2 hopper wagon with
+//          coal, 3 tank wagon
 // The cars are 10 units long unless noted. The locomotive's chimney top is
 // 1.6 units behind its front end and 3.9 units above the rail.
 
@@ -805,6 +808,113 @@ void coach(Canvas& c, const Pen& p, const Colour& lower, const Colour& upper)
 }
 
 // ---------------------------------------------------------------------------
+// The diesel freight train: a hood locomotive and three kinds of wagon.
+
+const Colour kDieselYellow = rgb(0.93, 0.69, 0.12);
+const Colour kDieselBlue = rgb(0.12, 0.22, 0.42);
+const double kDieselLength = 12.0;
+
+// The running gear every freight car shares: frame, two bogies, couplers and
+// buffers at both ends.
+void freightUnderframe(Canvas& c, const Pen& p, double L, double wheelRad)
+{
+    coupler(c, p, 0.0, 0.5, 1.1);
+    coupler(c, p, L, -0.5, 1.1);
+    buffer(c, p, 0.0, -1.0, 1.15);
+    buffer(c, p, L, 1.0, 1.15);
+    bogie(c, p, 2.0, wheelRad, 0.65);
+    bogie(c, p, L - 2.0, wheelRad, 0.65);
+    rect(c, p, 0.3, 0.95, L - 0.3, 1.3, kBlack);  // sole bar
+}
+
+void dieselLocomotive(Canvas& c, const Pen& p)
+{
+    const double L = kDieselLength;
+    freightUnderframe(c, p, L, 0.45);
+    rect(c, p, 4.6, 0.7, 7.4, 0.95, kIron);  // fuel tank
+    roundRect(c, p, 4.5, 0.55, 7.5, 0.95, 0.15, kIron);
+    // Walkway with its yellow edge.
+    rect(c, p, 0.3, 1.3, L - 0.3, 1.45, kDieselYellow);
+    // The long hood with louvres, the cab near the front, a short nose.
+    roundRect(c, p, 0.7, 1.45, 8.4, 3.0, 0.15, vertical(scaled(kDieselBlue, 0.8), kDieselBlue, 1.45, 3.0));
+    for (int i = 0; i < 6; ++i) {
+        const double x = 1.2 + i * 1.15;
+        for (int k = 0; k < 4; ++k)
+            rect(c, p, x, 1.75 + k * 0.26, x + 0.8, 1.83 + k * 0.26, scaled(kDieselBlue, 0.6));
+    }
+    rect(c, p, 0.7, 2.25, 8.4, 2.35, kDieselYellow);  // stripe
+    // Exhaust stack and horn on the hood.
+    rect(c, p, 6.9, 3.0, 7.3, 3.25, kBlack);
+    rect(c, p, 2.0, 3.0, 3.2, 3.12, scaled(kDieselBlue, 0.7));
+    // Cab: taller, with two windows and a roof.
+    roundRect(c, p, 8.4, 1.45, 10.6, 3.7, 0.12, vertical(scaled(kDieselYellow, 0.85), kDieselYellow, 1.45, 3.7));
+    window(c, p, 8.7, 2.65, 9.45, 3.35, 0.08, kBlack);
+    window(c, p, 9.7, 2.65, 10.35, 3.35, 0.08, kBlack);
+    rect(c, p, 8.3, 3.7, 10.7, 3.85, kBlack);
+    // Nose with a headlight.
+    roundRect(c, p, 10.6, 1.45, 11.6, 2.7, 0.2, kDieselYellow);
+    rect(c, p, 10.6, 2.05, 11.6, 2.15, kDieselBlue);
+    circle(c, p, 11.35, 2.45, 0.11, rgb(1.0, 0.95, 0.75));
+    // Handrails along the walkway.
+    line(c, p, 0.6, 1.95, 8.3, 1.95, 0.04, kSteel);
+}
+
+void boxWagon(Canvas& c, const Pen& p, const Colour& body)
+{
+    const double L = 10.0;
+    freightUnderframe(c, p, L, 0.4);
+    roundRect(c, p, 0.35, 1.3, L - 0.35, 3.35, 0.08, vertical(scaled(body, 0.75), body, 1.3, 3.35));
+    for (int i = 1; i < 8; ++i)  // ribs
+        rect(c, p, 0.35 + i * 1.16, 1.3, 0.45 + i * 1.16, 3.35, scaled(body, 0.6));
+    // Sliding door with its rail.
+    rect(c, p, 3.7, 1.35, 6.3, 3.25, scaled(body, 0.85));
+    rect(c, p, 3.6, 3.2, 6.4, 3.3, kIron);
+    line(c, p, 5.0, 1.45, 5.0, 3.15, 0.05, scaled(body, 0.5));
+    ellipse(c, p, L * 0.5, 3.35, L * 0.5 - 0.3, 0.18, flat(rgb(0.4, 0.4, 0.42)));  // roof
+}
+
+void hopperWagon(Canvas& c, const Pen& p)
+{
+    const double L = 10.0;
+    const Colour body = rgb(0.32, 0.33, 0.35);
+    freightUnderframe(c, p, L, 0.4);
+    // Two hoppers narrowing to their chutes.
+    polygon(c, p, {{0.4, 3.1}, {L - 0.4, 3.1}, {L - 0.4, 1.9}, {7.4, 1.3}, {2.6, 1.3}, {0.4, 1.9}},
+            vertical(scaled(body, 0.7), body, 1.3, 3.1));
+    for (double x : {3.0, 6.4})
+        rect(c, p, x, 0.95, x + 0.6, 1.35, kBlack);
+    for (int i = 1; i < 6; ++i)
+        rect(c, p, 0.4 + i * 1.55, 1.5, 0.5 + i * 1.55, 3.1, scaled(body, 0.6));
+    // Coal heaped above the top edge.
+    std::vector<Point> coal = {{0.6, 3.05}};
+    for (int i = 0; i <= 16; ++i) {
+        const double x = 0.6 + (L - 1.2) * i / 16.0;
+        coal.push_back({x, 3.2 + 0.25 * std::sin(3.14159 * i / 16.0) + 0.07 * std::sin(i * 3.7)});
+    }
+    coal.push_back({L - 0.6, 3.05});
+    polygon(c, p, coal, rgb(0.1, 0.1, 0.11));
+}
+
+void tankWagon(Canvas& c, const Pen& p)
+{
+    const double L = 10.0;
+    const Colour body = rgb(0.85, 0.86, 0.84);
+    freightUnderframe(c, p, L, 0.4);
+    // The tank on two saddles, shaded as a cylinder, with a dome and a ladder.
+    rect(c, p, 1.6, 1.3, 2.4, 1.6, kBlack);
+    rect(c, p, L - 2.4, 1.3, L - 1.6, 1.6, kBlack);
+    roundRect(c, p, 0.45, 1.45, L - 0.45, 3.15, 0.8, [=](double, double y) {
+        const double t = (y - 1.45) / 1.7;
+        return scaled(body, 0.55 + 0.55 * std::sin(t * 2.8));
+    });
+    rect(c, p, 0.45, 2.2, L - 0.45, 2.32, rgb(0.8, 0.2, 0.1));  // stripe
+    roundRect(c, p, 4.5, 3.05, 5.5, 3.45, 0.1, scaled(body, 0.8));
+    rect(c, p, 4.3, 3.42, 5.7, 3.5, kBlack);
+    for (int k = 0; k < 5; ++k)
+        rect(c, p, 6.0, 1.5 + k * 0.35, 6.4, 1.55 + k * 0.35, kSteel);
+}
+
+// ---------------------------------------------------------------------------
 // Sheets.
 
 struct CarPicture {
@@ -872,6 +982,16 @@ std::vector<CarPicture> steamCars()
          [](Canvas& c, const Pen& p) { coach(c, p, rgb(0.36, 0.16, 0.09), rgb(0.93, 0.86, 0.68)); }},
         {3, 10.0, "coach, green",
          [](Canvas& c, const Pen& p) { coach(c, p, rgb(0.12, 0.3, 0.2), rgb(0.86, 0.84, 0.72)); }},
+    };
+}
+
+std::vector<CarPicture> freightCars()
+{
+    return {
+        {0, kDieselLength, "diesel locomotive", [](Canvas& c, const Pen& p) { dieselLocomotive(c, p); }},
+        {1, 10.0, "box wagon", [](Canvas& c, const Pen& p) { boxWagon(c, p, rgb(0.55, 0.2, 0.12)); }},
+        {2, 10.0, "hopper wagon", [](Canvas& c, const Pen& p) { hopperWagon(c, p); }},
+        {3, 10.0, "tank wagon", [](Canvas& c, const Pen& p) { tankWagon(c, p); }},
     };
 }
 
@@ -1022,13 +1142,17 @@ int main(int argc, char** argv)
     const std::vector<CarPicture> steam = steamCars();
     const Image sbahnSheet = drawSheet(sbahn);
     const Image steamSheet = drawSheet(steam);
+    const std::vector<CarPicture> freight = freightCars();
+    const Image freightSheet = drawSheet(freight);
     bool ok = writeMaskedBmp("data/smoke.bmp", "data/smokemask.bmp", smoke) &&
               writeMaskedBmp("data/sbahn.bmp", "data/sbahnmask.bmp", sbahnSheet) &&
-              writeMaskedBmp("data/steam.bmp", "data/steammask.bmp", steamSheet);
+              writeMaskedBmp("data/steam.bmp", "data/steammask.bmp", steamSheet) &&
+              writeMaskedBmp("data/freight.bmp", "data/freightmask.bmp", freightSheet);
     if (!ok)
         return 1;
     printRects("sbahn", sbahn);
     printRects("steam", steam);
+    printRects("freight", freight);
     std::printf("steam chimney offset: %.9g %.9g (y squared = %.9g)\n", kLocoLength - kChimneyX,
                 std::sqrt(kChimneyTop), kChimneyTop);
     if (!previewDir.empty()) {
@@ -1037,6 +1161,8 @@ int main(int argc, char** argv)
              previewSheet(previewDir + "/steam_sheet.png", steamSheet, 2) &&
              previewTrain(previewDir + "/sbahn_train.png", sbahnSheet, {0, 1, 2}, sbahn, 1.0) &&
              previewTrain(previewDir + "/steam_train.png", steamSheet, {0, 1, 2, 3}, steam, 1.0) &&
+             previewSheet(previewDir + "/freight_sheet.png", freightSheet, 2) &&
+             previewTrain(previewDir + "/freight_train.png", freightSheet, {0, 1, 2, 3, 1, 2}, freight, 1.0) &&
              previewTrain(previewDir + "/sbahn_train_x2.png", sbahnSheet, {0, 1, 2}, sbahn, 2.0) &&
              previewTrain(previewDir + "/steam_train_x2.png", steamSheet, {0, 1, 2, 3}, steam, 2.0);
         if (!ok)

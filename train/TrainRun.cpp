@@ -137,18 +137,22 @@ bool isOnTrack(const World& w, int deckBeam, const Node& node, const Vec2& p0, b
 // carries onto a bank from the span is set on the track there, but the lift
 // must not become a throw when the roadway ends far below the track (a node
 // riding a beam that hangs from the deck anchor), so its upward speed stays
-// within kLiftSpeed.
+// within kLiftSpeed. So also leaving a roadway that holds: one that ends on
+// the deck anchor lifts by a small fraction of that, but one that ends on a
+// free joint above or below the anchor (banks of different heights) may have
+// sagged there by a tenth of a unit, which lifted in one step would throw the
+// train back.
 void holdOnTrack(const World& w, Node& node, const Vec2& p0, bool wrecked, double dt)
 {
     const double h = w.nodes[w.deckStart].pos.y;
     const double taken = (h - node.pos.y) / dt;
     node.pos.y = h;
     node.vel = (node.pos - p0) / dt;
-    if (!wrecked)
-        return;
-    const double grip = taken * kGroundFriction;
-    const double along = node.vel.x;
-    node.vel.x = std::fabs(along) <= grip ? 0.0 : along - std::copysign(grip, along);
+    if (wrecked) {
+        const double grip = taken * kGroundFriction;
+        const double along = node.vel.x;
+        node.vel.x = std::fabs(along) <= grip ? 0.0 : along - std::copysign(grip, along);
+    }
     if (!isOutsideSpan(w, p0.x) && node.vel.y > kLiftSpeed)
         node.vel.y = kLiftSpeed;
 }

@@ -1610,3 +1610,47 @@ TEST_F(Sim, LevelGivesTheBudgetAndTheStarsAndRefusesOtherValleys)
         EXPECT_EQ(r.err.substr(0, std::strlen(c.message)), c.message) << r.err;
     }
 }
+
+// Every level of the campaign is solvable: its stored solution (kept with the
+// tests) carries the level's train across at dt 0.005 and earns a star, and
+// the bare valley fails. The levels come in the order of their file names.
+TEST_F(Sim, EveryLevelHasAStoredSolutionThatEarnsAStarAndTheBareValleyFails)
+{
+    std::vector<fs::path> levels;
+    for (const auto& entry : fs::directory_iterator(dir / "data" / "levels"))
+        if (entry.path().extension() == ".lvl")
+            levels.push_back(entry.path());
+    std::sort(levels.begin(), levels.end());
+    EXPECT_GE(levels.size(), 12u);
+    const fs::path solutions = fs::path(VARTOK_SOURCE_DIR) / "tests" / "fixtures" / "levels";
+    std::set<std::string> trains;
+    for (const fs::path& level : levels) {
+        const std::string stem = level.stem().string();
+        const std::string relative = "data/levels/" + level.filename().string();
+        const fs::path solution = solutions / (stem + ".brg");
+        ASSERT_TRUE(fs::exists(solution)) << stem << " has no stored solution";
+
+        const RunResult won = run({"--level", relative, "-b", solution.string(), "--dt", "0.005",
+                                   "--seed", "1", "--json", "-"});
+        EXPECT_EQ(won.status, 0) << stem << "\n" << won.err;
+        const Json j = parseJson(won.out);
+        ASSERT_FALSE(j.is_discarded()) << stem;
+        EXPECT_EQ(j["result"], "pass") << stem;
+        EXPECT_EQ(j["broken"], 0) << stem;
+        EXPECT_EQ(j["train"]["finished"], true) << stem;
+        EXPECT_GE(j["level"]["stars"].get<int>(), 1) << stem;
+        EXPECT_EQ(j["level"]["over_budget"], false) << stem;
+
+        const RunResult bare = run({"--level", relative, "--dt", "0.005", "--seed", "1"});
+        EXPECT_EQ(bare.status, 3) << stem << "\n" << bare.err;
+        EXPECT_NE(bare.out.find("\nstars: 0 of 3"), std::string::npos) << stem;
+
+        std::ifstream in(level);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("train ", 0) == 0)
+                trains.insert(line.substr(6));
+    }
+    // The campaign uses the light, the steam and the freight train.
+    EXPECT_EQ(trains, (std::set<std::string>{"data/freight.trn", "data/sbahn.trn", "data/steam.trn"}));
+}

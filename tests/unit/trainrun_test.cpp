@@ -496,6 +496,10 @@ TEST(TrainRun, OffRoadwayHoldOnlyOutsideTheSpan)
         {"mid-span far below an intact sagging deck", Vec2(28, 15.5), 0, 0, -1, 3.0, Falls, 0},
         {"out of the gap onto the bank", Vec2(16.01, 19.5), -10, 0, 0, 0.0, Falls, 0},
         {"from the span onto the bank", Vec2(16.01, 19.5), -10, 1, 0, 0.0, Held, 2.0},
+        // A roadway that holds but ends on a free joint that sagged (the deck
+        // anchor lies lower): leaving it is no throw either.
+        {"from a holding span onto the bank", Vec2(16.01, 19.5), -10, 1, -1, 0.0, Held, 2.0},
+        {"from a holding span past its end", Vec2(39.99, 19.5), 10, 1, -1, 0.0, Held, 2.0},
         // A beam further on has broken: the node under the first beam is one
         // falling in the wreck, or one still riding.
         {"falling, just under an intact beam", Vec2(20, 19.5), 0, 0, 2, 0.0, Falls, 0},
