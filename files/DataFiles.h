@@ -9,3 +9,8 @@ inline const char* const kDefaultTrain = "data/sbahn.trn";
 inline const char* const kSaveSlots[4] = {
     "data/save1.brg", "data/save2.brg", "data/save3.brg", "data/save4.brg",
 };
+
+// The campaign: the levels in the order they are played, and the player's
+// progress, which lives in the slots' folder.
+inline const char* const kLevelFolder = "data/levels";
+inline const char* const kProgressFile = "data/progress.txt";
