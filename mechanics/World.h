@@ -3,13 +3,20 @@
 // Simulation.cpp, DeckPath.cpp and files/BridgeFile.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "effects/ParticleSystem.h"
 #include "mechanics/Structure.h"
 #include "train/Train.h"
+
+// The threads of the step (World::stepThreads).
+const int kMaxStepThreads = 64;        // the most that can be asked for
+const int kAutoStepThreads = 8;        // the most chosen without asking
+const std::size_t kParallelStepBeams = 20000;  // from this many beams on, the step is parallel
 
 // How a beam failed: stretched past its tensile limit or squeezed past its
 // compressive one.
@@ -27,6 +34,37 @@ struct BeamFailure {
     double time = 0.0;     // simulated seconds up to and including that step
     double strain = 0.0;   // its strain in that step, as the step computed it
     FailureMode mode = Stretched;
+};
+
+// A beam that failed in a step on several threads, noted while its force was
+// computed and broken after every joint has moved (see Simulation.cpp).
+struct FailingBeam {
+    std::size_t beam = 0;
+    double strain = 0.0;  // its strain in that step
+    Vec2 a;               // its ends' positions at the start of that step
+    Vec2 b;
+};
+
+// What one part of a step on several threads found in its range of beams.
+struct StepPartResult {
+    double maxStrain = 0.0;  // over the beams that stay unbroken, as World::stepMaxStrain
+    double minStrain = 0.0;
+    bool nanStrain = false;
+    uint64_t endsHash = 0;   // of the beams' joint indices, see Simulation.cpp
+    std::vector<FailingBeam> failing;  // in beam order
+};
+
+// The arrays of the step on several threads, kept from step to step and made
+// again when the structure is not the one they were made for.
+struct ParallelStepPlan {
+    std::size_t nodeCount = 0;
+    std::size_t beamCount = 0;
+    uint64_t endsHash = 0;              // of the beams' joint indices it was made for
+    bool made = false;
+    std::vector<uint32_t> firstEnd;     // per joint, its first entry in ends; one more at the end
+    std::vector<uint32_t> ends;         // 2 beam + 0 (joint is its a) or 1 (its b), per joint in beam order
+    std::vector<Vec2> beamForce;        // per beam, its spring force in the step being made
+    std::vector<StepPartResult> parts;  // per part of the step being made
 };
 
 struct World {
@@ -49,6 +87,24 @@ struct World {
     BeamFailure firstFailure;             // the first in beam order of the earliest step
     std::vector<double> peakTension;      // per beam: largest strain of the run, 0 or more
     std::vector<double> peakCompression;  // per beam: smallest strain of the run, 0 or less
+    // The strains of the beams that were unbroken after the last step (NaN
+    // left out), as length / restLength - 1: their largest and smallest, or
+    // -infinity and +infinity when there were none.
+    double stepMaxStrain = -std::numeric_limits<double>::infinity();
+    double stepMinStrain = std::numeric_limits<double>::infinity();
+    int stepNaNStrain = 0;  // 1 when one of those beams had a strain that is NaN
+
+    // Threads of the step: 0 chooses (the environment's VARTOK_THREADS when it
+    // is a count from 1 to kMaxStepThreads, else one thread below
+    // kParallelStepBeams beams and above that as many as the process may run
+    // on, at most kAutoStepThreads), 1 is one thread, N is N threads. Every
+    // count gives the same bits.
+    int stepThreads = 0;
+    ParallelStepPlan parallelPlan;
+    // How the step on one thread takes the springs: 1 in pairs, 0 one by one
+    // (where most beams join joints far apart), -1 until the next step decides.
+    // Only the speed depends on it.
+    int springPairs = -1;
 
     // Simulated positions of beam j's first and second end nodes.
     Vec2 beamPosA(int j) const { return nodes[beams[j].a].pos; }
@@ -81,6 +137,7 @@ struct World {
     void applySpringForces(std::vector<Node>& nodeList, std::vector<Beam>& beamList,
                            double stiffness, int breaking);
     void step(double dt);  // dt in seconds; also keeps the run's record
+    int stepThreadCount() const;  // the threads the next step runs on
 
     // Roadway: 1 when a deck path from the left to the right anchor was found.
     int findDeckPath();

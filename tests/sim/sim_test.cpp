@@ -494,6 +494,12 @@ TEST_F(Sim, BadCommandLinesPrintTheReasonAndTheUsage)
         {{"--seed", "+3"}, "--seed needs an unsigned 32-bit integer"},
         {{"--seed", "0x10"}, "--seed needs an unsigned 32-bit integer"},
         {{"--seed", ""}, "--seed needs an unsigned 32-bit integer"},
+        {{"--threads", "0"}, "--threads needs a whole number from 1 to 64, got '0'"},
+        {{"--threads", "65"}, "--threads needs a whole number from 1 to 64, got '65'"},
+        {{"--threads", "-2"}, "--threads needs a whole number from 1 to 64"},
+        {{"--threads", "2.0"}, "--threads needs a whole number from 1 to 64"},
+        {{"--threads", ""}, "--threads needs a whole number from 1 to 64"},
+        {{"--threads"}, "option --threads needs a value"},
         // A bad option after good ones still stops everything.
         {{"-b", "data/example.brg", "--seconds", "1", "--bogus"}, "unknown option '--bogus'"},
     };
@@ -1138,6 +1144,41 @@ TEST_F(Sim, StoredStateFilesAreWrittenAgainByteForByte)
         ASSERT_TRUE(r.status == 0 || r.status == 3) << r.err;
         EXPECT_EQ(readFile(dir / "state.txt"),
                   readFile(fs::path(VARTOK_SIM_FIXTURE_DIR) / "states" / c.stored));
+    }
+}
+
+// The step on any number of threads, asked for with --threads or with
+// VARTOK_THREADS: the same state, report and JSON to the byte.
+TEST_F(Sim, EveryThreadCountGivesTheSameRun)
+{
+    const std::vector<std::vector<std::string>> runs = {
+        {"-b", "data/examples/truss.brg", "--train", "--seed", "42"},
+        {"-b", fixture("bare_deck.brg"), "--train", "--seed", "1"},
+        {"-b", fixture("collapse.brg"), "--seed", "9", "--seconds", "3"},
+        {"-b", fixture("self_beams.brg"), "--train", "--seed", "3"},
+    };
+    for (const auto& base : runs) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), {"--state", "one.state", "--json", "one.json"});
+        const RunResult one = run(args);
+        ASSERT_TRUE(one.status == 0 || one.status == 3) << one.err;
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            for (bool fromEnvironment : {false, true}) {
+                std::vector<std::string> more = base;
+                more.insert(more.end(), {"--state", "more.state", "--json", "more.json"});
+                if (fromEnvironment)
+                    ::setenv("VARTOK_THREADS", threads, 1);
+                else
+                    more.insert(more.end(), {"--threads", threads});
+                const RunResult r = run(more);
+                ::unsetenv("VARTOK_THREADS");
+                SCOPED_TRACE(describe(more) + (fromEnvironment ? " from the environment" : ""));
+                EXPECT_EQ(r.status, one.status);
+                EXPECT_EQ(r.out, one.out);
+                EXPECT_EQ(readFile(dir / "more.state"), readFile(dir / "one.state"));
+                EXPECT_EQ(readFile(dir / "more.json"), readFile(dir / "one.json"));
+            }
+        }
     }
 }
 

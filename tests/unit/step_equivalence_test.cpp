@@ -2,13 +2,16 @@
 // beam and joint by joint: on random trusses that break under moving loads,
 // and under the real train, every field of every joint, beam and debris piece
 // must come out with the same bits after every step, and so must the run's
-// record (first failure and peak strains).
+// record (first failure, peak strains, the step's strain range), on one
+// thread and on up to eight.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -186,6 +189,27 @@ std::string recordDifference(const World& got, const World& want)
     return "";
 }
 
+// The strain range the step keeps, against the literal world's beams that
+// are unbroken after the step.
+std::string strainRangeDifference(const World& got, const World& want)
+{
+    double max = -std::numeric_limits<double>::infinity();
+    double min = std::numeric_limits<double>::infinity();
+    int nan = 0;
+    for (const Beam& beam : want.beams) {
+        if (beam.broken)
+            continue;
+        const double strain = beam.length / beam.restLength - 1.0;
+        max = strain > max ? strain : max;
+        min = strain < min ? strain : min;
+        nan |= std::isnan(strain) ? 1 : 0;
+    }
+    if (!sameBits(got.stepMaxStrain, max) || !sameBits(got.stepMinStrain, min) ||
+        got.stepNaNStrain != nan)
+        return "strain range";
+    return "";
+}
+
 std::string worldDifference(const World& got, const World& want)
 {
     std::string d = nodeDifference(got.nodes, want.nodes);
@@ -195,6 +219,8 @@ std::string worldDifference(const World& got, const World& want)
         d = debrisDifference(got.debris, want.debris);
     if (d.empty())
         d = recordDifference(got, want);
+    if (d.empty() && got.stepsMade > 0)
+        d = strainRangeDifference(got, want);
     return d;
 }
 
@@ -317,22 +343,103 @@ TEST(StepEquivalence, RandomTrussesUnderRollingLoadsMatchTheLiteralStep)
     EXPECT_GE(runsWithBreaks, 8);
 }
 
-TEST(StepEquivalence, TheDefaultTrainOnAGeneratedTrussMatchesTheLiteralStep)
+// The step on 1 to 8 threads (and as chosen): the same bits as the literal
+// step, breaks, debris and record included. Every other truss has its joints
+// numbered in random order, so that most beams join joints far apart and the
+// one-thread step takes the beams one by one.
+TEST(StepEquivalence, EveryThreadCountMatchesTheLiteralStep)
+{
+    for (int threads = 0; threads <= 8; ++threads) {
+        int runsWithBreaks = 0;
+        for (uint32_t seed = 21; seed <= 24; ++seed) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", seed " + std::to_string(seed));
+            std::minstd_rand random(seed);
+            World fast;
+            buildRandomTruss(fast, random);
+            if (seed % 2 == 0) {
+                std::vector<int32_t> order(fast.nodes.size());
+                for (std::size_t k = 0; k < order.size(); ++k)
+                    order[k] = static_cast<int32_t>(k);
+                for (std::size_t k = order.size() - 1; k > 0; --k)
+                    std::swap(order[k], order[random() % (k + 1)]);
+                std::vector<Node> shuffled(fast.nodes.size());
+                for (std::size_t k = 0; k < order.size(); ++k)
+                    shuffled[static_cast<std::size_t>(order[k])] = fast.nodes[k];
+                fast.nodes = shuffled;
+                for (Beam& beam : fast.beams) {
+                    beam.a = order[static_cast<std::size_t>(beam.a)];
+                    beam.b = order[static_cast<std::size_t>(beam.b)];
+                }
+            }
+            fast.stepThreads = threads;
+            fast.startSimulation();
+            World literal;
+            literal.nodes = fast.nodes;
+            literal.beams = fast.beams;
+            literal.peakTension.assign(fast.beams.size(), 0.0);
+            literal.peakCompression.assign(fast.beams.size(), 0.0);
+
+            const double weight = 2e5 * static_cast<double>(1 + random() % 20);  // N
+            const RunStats stats = runSideBySide(fast, literal, 600, seed, weight, false);
+            if (HasFailure())
+                return;
+            if (stats.brokenBeams > 1 && stats.mostDebris > 0 && stats.failed)
+                ++runsWithBreaks;
+        }
+        EXPECT_GE(runsWithBreaks, 2) << "threads " << threads;
+    }
+}
+
+// A structure changed between steps on several threads, its counts kept (a
+// beam given other joints) or not (a beam added): the step follows it.
+TEST(StepEquivalence, ThreadsFollowAStructureChangedBetweenSteps)
 {
     World fast;
+    TrussSpec spec;
+    spec.panels = 30;
+    buildTruss(fast, spec);
+    fast.stepThreads = 3;
+    fast.startSimulation();
     World literal;
+    literal.nodes = fast.nodes;
+    literal.beams = fast.beams;
+    literal.peakTension.assign(fast.beams.size(), 0.0);
+    literal.peakCompression.assign(fast.beams.size(), 0.0);
+    runSideBySide(fast, literal, 50, 5, 0.0, false);
     for (World* w : {&fast, &literal}) {
-        TrussSpec spec;
-        spec.panels = 25;
-        buildTruss(*w, spec);
-        ASSERT_EQ(w->train.loadTrain(kDefaultTrain), 1);
-        w->startSimulationAndFindDeck();
-        ASSERT_EQ(w->train.startTrain(*w), 1);
+        std::swap(w->beams[7].a, w->beams[7].b);
+        w->beams[11].b = 40;
     }
-    const RunStats stats = runSideBySide(fast, literal, 4000, 77, 0.0, true);
-    // The default train is too heavy for this thin truss: it breaks it.
-    EXPECT_GT(stats.brokenBeams, 0);
-    EXPECT_GT(stats.mostDebris, 0u);
+    runSideBySide(fast, literal, 50, 6, 0.0, false);
+    for (World* w : {&fast, &literal}) {
+        w->beams.push_back(Beam(3, 50));
+        w->beams.back().restLength = length(w->nodes[50].restPos - w->nodes[3].restPos);
+        w->peakTension.push_back(0.0);
+        w->peakCompression.push_back(0.0);
+    }
+    runSideBySide(fast, literal, 50, 7, 0.0, false);
+}
+
+TEST(StepEquivalence, TheDefaultTrainOnAGeneratedTrussMatchesTheLiteralStep)
+{
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        World fast;
+        World literal;
+        fast.stepThreads = threads;
+        for (World* w : {&fast, &literal}) {
+            TrussSpec spec;
+            spec.panels = 25;
+            buildTruss(*w, spec);
+            ASSERT_EQ(w->train.loadTrain(kDefaultTrain), 1);
+            w->startSimulationAndFindDeck();
+            ASSERT_EQ(w->train.startTrain(*w), 1);
+        }
+        const RunStats stats = runSideBySide(fast, literal, 4000, 77, 0.0, true);
+        // The default train is too heavy for this thin truss: it breaks it.
+        EXPECT_GT(stats.brokenBeams, 0);
+        EXPECT_GT(stats.mostDebris, 0u);
+    }
 }
 
 // The force routine on its own, as the train uses it (breaking off, its own

@@ -87,7 +87,7 @@ void printLoadTestUsage(FILE* stream)
 {
     static const char* const kLines[] = {
         "Usage: vartok-sim [-b <bridgeFile>] [-t <trainFile>] [--train] [--seconds S] [--dt D]"
-        " [--seed N] [--state FILE] [--json FILE] [--svg FILE] [--level FILE]",
+        " [--seed N] [--threads N] [--state FILE] [--json FILE] [--svg FILE] [--level FILE]",
         "Simulates a bridge without a window, as the game does on s (and on t with --train),",
         "and reports what held and what broke.",
         "Options:",
@@ -97,6 +97,8 @@ void printLoadTestUsage(FILE* stream)
         "  --seconds S      simulated seconds, S >= 0 (default 30): floor(S / D + 0.5) passes",
         "  --dt D           seconds per pass, 0.001 to 0.005 (default 0.005)",
         "  --seed N         seed of the random effects, 0 to 4294967295 (default: the clock)",
+        "  --threads N      threads of the step, 1 to 64 (default: chosen by the bridge's size);",
+        "                   every count gives the same results",
         "  --state FILE     write the final state to FILE",
         "  --json FILE      write the facts of the run to FILE as JSON (- for standard output)",
         "  --svg FILE       draw the tested bridge to FILE as an SVG picture (- for standard output)",
@@ -131,8 +133,9 @@ bool loadTestPassCount(double seconds, double dt, int64_t& passes)
 
 namespace {
 
-const char* const kValueOptions[] = {"-b",      "-t",     "--seconds", "--dt",   "--seed",
-                                     "--state", "--json", "--svg",     "--level"};
+const char* const kValueOptions[] = {"-b",     "-t",    "--seconds", "--dt",
+                                     "--seed", "--threads", "--state", "--json",
+                                     "--svg",  "--level"};
 
 bool takesValue(const char* option)
 {
@@ -167,6 +170,13 @@ bool setOption(LoadTest& test, const char* option, const char* value, std::strin
             return false;
         }
         test.hasSeed = true;
+    } else if (std::strcmp(option, "--threads") == 0) {
+        uint32_t count = 0;
+        if (!parseSeed(value, count) || count < 1 || count > static_cast<uint32_t>(kMaxStepThreads)) {
+            error = "--threads needs a whole number from 1 to 64, got " + quoted(value);
+            return false;
+        }
+        test.threads = static_cast<int>(count);
     } else {
         double number = 0.0;
         if (!parseDouble(value, number)) {
@@ -266,6 +276,7 @@ bool LoadTest::prepare(World& world, std::string& error)
     }
 
     // As the s key (and the t key) does: prune, reset, find the roadway.
+    world.stepThreads = threads;
     world.startSimulationAndFindDeck();
     beamCount = static_cast<int>(world.beams.size());
 
@@ -278,27 +289,21 @@ bool LoadTest::prepare(World& world, std::string& error)
 
 bool LoadTest::measureStrain(const World& world)
 {
-    bool nonFinite = false;
-    for (const Beam& beam : world.beams) {
-        if (beam.broken || !(beam.restLength > 0.0))
-            continue;
-        const double strain = beam.length / beam.restLength - 1.0;
-        if (!std::isfinite(strain))
-            nonFinite = true;
-        if (std::isnan(strain))
-            continue;
+    // The step keeps the largest and smallest strain of the beams that held,
+    // and whether one of them had a strain that is not a number.
+    if (world.stepMaxStrain >= world.stepMinStrain) {
         if (!strainSeen) {
-            maxStrain = strain;
-            minStrain = strain;
+            maxStrain = world.stepMaxStrain;
+            minStrain = world.stepMinStrain;
             strainSeen = true;
-            continue;
+        } else {
+            if (world.stepMaxStrain > maxStrain)
+                maxStrain = world.stepMaxStrain;
+            if (world.stepMinStrain < minStrain)
+                minStrain = world.stepMinStrain;
         }
-        if (strain > maxStrain)
-            maxStrain = strain;
-        if (strain < minStrain)
-            minStrain = strain;
     }
-    return nonFinite;
+    return world.stepNaNStrain != 0;
 }
 
 namespace {

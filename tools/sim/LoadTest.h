@@ -57,6 +57,7 @@ struct LoadTest {
     double dt = 0.005;      // seconds per pass
     bool hasSeed = false;
     uint32_t seed = 0;      // the seed actually used, once seeded
+    int threads = 0;        // --threads; 0: the step chooses (World::stepThreads)
     const char* stateFile = nullptr;  // "-" for standard output
     const char* jsonFile = nullptr;   // "-" for standard output
     const char* svgFile = nullptr;    // "-" for standard output
@@ -123,9 +124,9 @@ struct LoadTest {
     // The final state as text, one record a line (the --state format).
     std::string stateText(const World& world) const;
 
-    // Folds the strain of every unbroken beam into maxStrain and minStrain.
-    // True when one of them was not a finite number (a joint's place may have
-    // stopped being finite).
+    // Folds the strain of every beam unbroken after the last step into
+    // maxStrain and minStrain. True when one of them was not a finite number
+    // (a joint's place may have stopped being finite).
     bool measureStrain(const World& world);
 };
 

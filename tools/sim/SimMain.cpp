@@ -1,7 +1,7 @@
 // vartok-sim: the game's simulation without a window, as a load test.
 //   vartok-sim [-b <bridgeFile>] [-t <trainFile>] [--train] [--seconds S]
-//              [--dt D] [--seed N] [--state FILE] [--json FILE] [--svg FILE]
-//              [--level FILE]
+//              [--dt D] [--seed N] [--threads N] [--state FILE] [--json FILE]
+//              [--svg FILE] [--level FILE]
 // Exit status: 0 when the bridge held (and the train finished; with --level,
 // and earned a star), 3 when not, 1 on a bad command line, a file that
 // cannot be read or written, or a bridge not built in the level's valley.
