@@ -14,7 +14,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/SceneLook.h"
+#include "effects/SceneLook.h"
 #include "effects/ParticleDrawing.h"
 #include "mechanics/Limits.h"
 #include "train/TrainDrawing.h"
@@ -111,16 +111,13 @@ struct VertexBatch {
     };
     std::vector<Vertex> vertices;  // kept from frame to frame for its capacity
     float current[3] = {1.0f, 1.0f, 1.0f};
-    bool colourSet = false;  // colour() was called since start()
 
     void start()
     {
         vertices.clear();
-        colourSet = false;
     }
     void colour(float r, float g, float b)
     {
-        colourSet = true;
         current[0] = r;
         current[1] = g;
         current[2] = b;
@@ -149,8 +146,7 @@ struct VertexBatch {
         colour(n.kind > Free ? kFixedJointColour : kFreeJointColour);
     }
 
-    // One glDrawArrays for everything gathered, then the current colour that
-    // the last colour() call would have left in immediate mode, if any.
+    // One glDrawArrays for everything gathered.
     void draw(GLenum primitive) const
     {
         if (!vertices.empty()) {
@@ -162,8 +158,6 @@ struct VertexBatch {
             glDisableClientState(GL_COLOR_ARRAY);
             glDisableClientState(GL_VERTEX_ARRAY);
         }
-        if (colourSet)
-            glColor3f(current[0], current[1], current[2]);
     }
 };
 
@@ -316,7 +310,6 @@ void drawEditingScene(const Application& application)
     colour(kCursorColour);
     square(app.cursor, kCursorZ);
     glEnd();
-    glColor3f(1.0f, 1.0f, 1.0f);
 }
 
 void drawSimulationScene(const Application& app)
@@ -330,11 +323,9 @@ void drawSimulationScene(const Application& app)
     beginBeams();
     VertexBatch& beams = gBeamBatch;
     beams.start();
-    const Beam* last = nullptr;  // the last unbroken beam: its colour stays current
     for (const Beam& b : w.beams) {
         if (b.broken)
             continue;
-        last = &b;
         if (gOutCodes[b.a] & gOutCodes[b.b])
             continue;
         float rgb[3];
@@ -342,11 +333,6 @@ void drawSimulationScene(const Application& app)
         beams.colour(rgb);
         beams.vertex(w.nodes[b.a].pos, kBeamZ);
         beams.vertex(w.nodes[b.b].pos, kBeamZ);
-    }
-    if (last) {
-        float rgb[3];
-        strainColour(last->length / last->restLength - 1.0, rgb);
-        beams.colour(rgb);
     }
     beams.draw(GL_LINES);
     endBeams();

@@ -1,7 +1,7 @@
 // The scene drawing. The scene is drawn from the lists every pass in two
 // families: the editing family (rest positions, grid, highlights, drag line,
 // cursor) and the simulation family (simulated positions, strain colours,
-// train, smoke, debris). Its look is app/SceneLook.h.
+// train, smoke, debris). Its look is effects/SceneLook.h.
 #pragma once
 
 #include "app/StrainColour.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/SceneLook.h"
+#include "effects/SceneLook.h"
 #include "mechanics/Vec2.h"
 
 struct World;

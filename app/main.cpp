@@ -4,7 +4,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
-#include "app/SceneLook.h"
+#include "effects/SceneLook.h"
 #include "files/SafeWrite.h"
 #include "mechanics/World.h"
 

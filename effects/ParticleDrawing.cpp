@@ -3,7 +3,7 @@
 
 #include <GL/gl.h>
 
-#include "app/SceneLook.h"
+#include "effects/SceneLook.h"
 
 namespace {
 

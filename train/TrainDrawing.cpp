@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "app/SceneLook.h"
+#include "effects/SceneLook.h"
 
 namespace {
 

@@ -8,23 +8,16 @@
 
 #include "app/Application.h"
 #include "app/SceneDrawing.h"
+#include "effects/SceneLook.h"
 #include "effects/ParticleDrawing.h"
 #include "mechanics/Limits.h"
 #include "train/TrainDrawing.h"
 
 namespace immediate_scene {
 
-// Depths: a larger z lies in front.
-const float kGridZ = 0.0f;
-const float kTerrainZ = 1.0f;
-const float kBeamZ = 1.0f;
-const float kHoverBeamZ = 1.1f;
-const float kJointZ = 2.0f;
-const float kHoverJointZ = 2.1f;
-const float kCursorZ = 3.0f;
-
-const double kSquareHalfSize = 0.2;  // joints and cursor, world units
-const float kBeamWidth = 2.5f;       // pixels
+// Sizes and depths as the game's look defines them.
+using namespace look;
+const double kSquareHalfSize = kJointHalfSize;
 
 // The four corners, top-left first and clockwise.
 inline void square(const Vec2& p, float z)

@@ -48,17 +48,12 @@ void feedbackInThisProcess(const Train& train)
     glRenderMode(GL_FEEDBACK);
     drawTrain(train);
     const int n = glRenderMode(GL_RENDER);
-    GLfloat colour[4];
-    glGetFloatv(GL_CURRENT_COLOR, colour);
-    std::fprintf(stderr, "colour %.9g %.9g %.9g\n", colour[0], colour[1], colour[2]);
     std::fprintf(stderr, "count %d\n", n);
     for (int i = 0; i < n; ++i)
         std::fprintf(stderr, "%.9g\n", buf[i]);
 }
 
 struct TrainDrawingTest : ::testing::Test {
-    float colourAfter[3] = {0, 0, 0};  // the current colour drawTrain left behind
-
     // Every vertex of every polygon drawTrain sends (quads may come back as triangles).
     std::vector<Corner> capture(const Train& train)
     {
@@ -68,9 +63,7 @@ struct TrainDrawingTest : ::testing::Test {
         std::string word;
         int n = 0;
         std::vector<Corner> corners;
-        std::string colourWord;
-        if (!(in >> colourWord >> colourAfter[0] >> colourAfter[1] >> colourAfter[2] >> word >> n) ||
-            colourWord != "colour" || word != "count" || n < 0) {
+        if (!(in >> word >> n) || word != "count" || n < 0) {
             ADD_FAILURE() << "no feedback: " << child.errors;
             return corners;
         }
@@ -143,9 +136,6 @@ TEST_F(TrainDrawingTest, LevelCarStandsUprightBetweenItsNodes)
         EXPECT_EQ(c.g, 1.0f);
         EXPECT_EQ(c.b, 1.0f);
     }
-    EXPECT_EQ(colourAfter[0], 1.0f) << "left white";
-    EXPECT_EQ(colourAfter[1], 1.0f) << "left white";
-    EXPECT_EQ(colourAfter[2], 1.0f) << "left white";
 }
 
 TEST_F(TrainDrawingTest, SlopingCarTiltsWithTheLineThroughItsNodes)

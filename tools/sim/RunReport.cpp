@@ -10,15 +10,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/StrainColour.h"
+#include "effects/SceneLook.h"
 #include "mechanics/Limits.h"
 
 namespace {
 
 // The picture, in pixels.
-const double kPixelsPerUnit = 12.5;    // the game's 800 pixels over 64 units
+const double kPixelsPerUnit = look::kPixelsPerUnit;  // as the game's window shows the world
 const double kMarginUnits = 2.0;       // around the bridge and the terrain
 const double kTitleHeight = 32.0;      // band above the picture for the title line
-const double kJointHalfSize = 0.2;     // world units, as the game draws joints
+const double kJointHalfSize = look::kJointHalfSize;  // world units, as the game draws joints
 const double kAnchorMarkHalfSize = 0.55;  // world units, the frame around a deck anchor
 const double kRingGap = 10.0;          // pixels between the first failure and its ring
 
@@ -31,6 +32,16 @@ nlohmann::ordered_json number(double value)
     return value;
 }
 
+// "#rrggbb" of a colour, each part held within 0 and 1.
+std::string hexColour(const Rgb& colour)
+{
+    const float rgb[3] = {colour.r, colour.g, colour.b};
+    int c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = static_cast<int>(std::lround(std::min(1.0f, std::max(0.0f, rgb[i])) * 255.0f));
+    return formatText("#%02x%02x%02x", c[0], c[1], c[2]);
+}
+
 // "#rrggbb" of the colour the game gives a simulated beam at this strain,
 // held within the limits (a broken beam's peak lies beyond them).
 std::string strainHexColour(double strain)
@@ -41,10 +52,7 @@ std::string strainHexColour(double strain)
         strain = kFailureStrainCompression;
     float rgb[3];
     strainColour(strain, rgb);
-    int c[3];
-    for (int i = 0; i < 3; ++i)
-        c[i] = static_cast<int>(std::lround(std::min(1.0f, std::max(0.0f, rgb[i])) * 255.0f));
-    return formatText("#%02x%02x%02x", c[0], c[1], c[2]);
+    return hexColour({rgb[0], rgb[1], rgb[2]});
 }
 
 // The farthest a point may lie from the origin, in world units, to be in the
@@ -273,7 +281,8 @@ std::string svgTerrain(const World& world, const PictureFrame& frame)
     if (first) {
         points += formatText("%.2f,%.2f %.2f,%.2f", frame.x(last->restPos.x), frame.y(0.0),
                              frame.x(first->restPos.x), frame.y(0.0));
-        svg += "<polygon class=\"terrain\" points=\"" + points + "\" fill=\"#666666\"/>\n";
+        svg += "<polygon class=\"terrain\" points=\"" + points + "\" fill=\"" +
+               hexColour(look::kTerrainColour) + "\"/>\n";
     }
     return svg;
 }
@@ -281,7 +290,8 @@ std::string svgTerrain(const World& world, const PictureFrame& frame)
 // Every beam at rest, coloured by its peak; the broken ones dashed.
 std::string svgBeams(const World& world, const PictureFrame& frame)
 {
-    std::string svg = "<g class=\"beams\" stroke-width=\"2.5\" stroke-linecap=\"round\">\n";
+    std::string svg = formatText("<g class=\"beams\" stroke-width=\"%g\" stroke-linecap=\"round\">\n",
+                                 static_cast<double>(look::kBeamWidth));
     for (std::size_t j = 0; j < world.beams.size(); ++j) {
         const Beam& beam = world.beams[j];
         const Vec2 a = world.nodes[beam.a].restPos;
@@ -321,7 +331,7 @@ std::string svgJoints(const World& world, const PictureFrame& frame)
                           "fill=\"%s\"/>\n",
                           node.kind > Free ? "joint fixed" : "joint", frame.x(p.x) - half,
                           frame.y(p.y) - half, 2.0 * half, 2.0 * half,
-                          node.kind > Free ? "#00cc00" : "#ffffff");
+                          hexColour(node.kind > Free ? look::kFixedJointColour : look::kFreeJointColour).c_str());
     }
     svg += "</g>\n";
     return svg;
