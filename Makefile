@@ -55,7 +55,7 @@ TEST_PACKAGES = \
 
 PACKAGES = $(GAME_PACKAGES) $(TEST_PACKAGES)
 
-.PHONY: all deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
+.PHONY: all list-game-packages list-test-packages deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
 
 all: build
 
@@ -79,6 +79,13 @@ define install_missing
 	  apt-get update && apt-get install -y --no-install-recommends $$missing || exit 1; \
 	fi
 endef
+
+# The two sets, one package a line (tools/fresh-check.sh reads them).
+list-game-packages:
+	@for p in $(GAME_PACKAGES); do echo $$p; done
+
+list-test-packages:
+	@for p in $(TEST_PACKAGES); do echo $$p; done
 
 # The game's packages only; test-deps adds the tests' packages.
 deps:

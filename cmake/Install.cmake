@@ -80,11 +80,13 @@ install(FILES "${CMAKE_SOURCE_DIR}/packaging/icons/vartok.svg"
 # What the installed game needs at run time, as Debian packages: the SDL 1.2
 # library (either of Debian's two: the classic one, or sdl12-compat with the
 # shim that puts it on the library path; sdl12-compat alone keeps its library
-# off the path), SDL_ttf, fontconfig and its default font, OpenGL.
+# off the path), SDL_ttf, fontconfig and its default font, OpenGL (the game
+# links GLVND's libOpenGL; SDL opens libGL for its context), and the C and
+# C++ runtime.
 # `cpack -G DEB` in the build tree (make package) makes a package that
 # depends on them; tools/deb-check.sh installs it on a fresh Debian 12.
 set(VARTOK_RUNTIME_DEPENDS
-  "libsdl1.2debian | libsdl1.2-compat-shim, libsdl-ttf2.0-0, libfontconfig1, fonts-dejavu-core, libgl1")
+  "libsdl1.2debian | libsdl1.2-compat-shim, libsdl-ttf2.0-0, libfontconfig1, fonts-dejavu-core, libopengl0, libgl1, libstdc++6, libgcc-s1, libc6")
 set(CPACK_PACKAGE_NAME "vartok")
 set(CPACK_PACKAGE_VERSION "0.1")
 set(CPACK_PACKAGE_CONTACT "Vartok developers")
