@@ -1,13 +1,16 @@
 # Part of the install script (see Install.cmake): installs the default data
 # into VARTOK_DATA_DESTINATION: every file under data/ in the source tree but
-# the save slots a developer played into (data/save1.brg .. data/save4.brg)
-# and temporary files (a ".tmp" in the name, as the safe writer makes them).
+# what a developer's play wrote there (the save slots data/save1.brg ..
+# data/save4.brg, the campaign progress data/progress.txt and a damaged one
+# moved aside) and temporary files (a ".tmp" in the name, as the safe writer
+# makes them).
 # The list is made when installing, from the files themselves, so it is never
 # stale and needs no version control.
 
 file(GLOB_RECURSE vartok_data_files LIST_DIRECTORIES false RELATIVE "${VARTOK_SOURCE_DIR}"
   "${VARTOK_SOURCE_DIR}/data/*")
 list(FILTER vartok_data_files EXCLUDE REGEX "^data/save[1-4]\\.brg$")
+list(FILTER vartok_data_files EXCLUDE REGEX "^data/progress\\.txt(\\.damaged.*)?$")
 list(FILTER vartok_data_files EXCLUDE REGEX "\\.tmp")
 list(SORT vartok_data_files)
 

@@ -163,10 +163,12 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
 }
 
 // The files of the repository's data/ that are not part of a release: the
-// save slots a developer played into, and temporary files.
+// save slots and the campaign progress a developer played into, and
+// temporary files.
 bool isPlayerOrScratchFile(const std::string& relative) {
     static const std::set<std::string> slots = {"save1.brg", "save2.brg", "save3.brg", "save4.brg"};
     if (slots.count(relative)) return true;
+    if (relative == "progress.txt" || relative.rfind("progress.txt.damaged", 0) == 0) return true;
     return relative.find(".tmp") != std::string::npos;
 }
 
