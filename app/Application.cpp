@@ -3,6 +3,7 @@
 
 #include "app/HudDrawing.h"
 #include "files/DataFiles.h"
+#include "files/PrintableText.h"
 
 #include <SDL.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -38,12 +40,44 @@ void writeLine(FILE* stream, const char* a, const char* b = "", const char* c = 
     std::fflush(stream);
 }
 
+// What the classic SDL 1.2 says when no display opens.
+const char* const kNoVideoDevice = "No available video device";
+
+// SDL's video drivers that draw into memory only.
+const char* const kInvisibleDrivers[] = {"offscreen", "dummy"};
+
+std::string videoDriverName()
+{
+    char name[64] = "";
+    if (!SDL_VideoDriverName(name, sizeof name))
+        return std::string();
+    return name;
+}
+
+// Whether SDL started a driver that shows no window.
+bool isInvisibleVideoDriver()
+{
+    const std::string name = videoDriverName();
+    for (const char* driver : kInvisibleDrivers)
+        if (strcasecmp(name.c_str(), driver) == 0)
+            return true;
+    return false;
+}
+
+// Whether SDL_VIDEODRIVER names the driver SDL started.
+bool asksForVideoDriver()
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return asked && strcasecmp(asked, videoDriverName().c_str()) == 0;
+}
+
 }  // namespace
 
 void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile)
 {
     if (bridgeFile && !world->loadBridge(bridgeFile)) {
-        writeLine(stderr, "Unable to open bridge file: ", bridgeFile, ", using default bridge instead");
+        writeLine(stderr, "Unable to open bridge file: ", printableName(bridgeFile).c_str(),
+                  ", using default bridge instead");
         bridgeFile = nullptr;
     }
     if (!bridgeFile && !world->loadBridge(kDefaultBridge)) {
@@ -59,9 +93,10 @@ void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile
     std::string refusal;
     if (trainFile && !world->train.loadTrain(trainFile, &refusal)) {
         if (refusal.empty())
-            writeLine(stderr, "Unable to open train file: ", trainFile, ", using default train instead");
+            writeLine(stderr, "Unable to open train file: ", printableName(trainFile).c_str(),
+                      ", using default train instead");
         else
-            writeLine(stderr, "Unable to use train file: ", trainFile,
+            writeLine(stderr, "Unable to use train file: ", printableName(trainFile).c_str(),
                       (": " + refusal + ", using default train instead").c_str());
         trainFile = nullptr;
     }
@@ -100,6 +135,15 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
         writeLine(stderr, "Unable to initialize SDL: ", SDL_GetError());
         std::exit(1);
     }
+    // Without a display (none named, none that opens, or no file descriptor
+    // left to reach it) SDL falls back to a driver that shows nothing, and the
+    // game would run with no window. Only a player who asks for such a driver
+    // gets one; anyone else gets the message of a video start that failed.
+    if (isInvisibleVideoDriver() && !asksForVideoDriver()) {
+        writeLine(stderr, "Unable to initialize SDL: ", kNoVideoDevice);
+        SDL_Quit();
+        std::exit(1);
+    }
     // The steps follow the clock, not the frame rate, so the game can wait for
     // the display's refresh: no tearing, and no core burnt on frames nobody
     // sees. The SDL 1.2 layer's own setting, when the player made one, wins.
@@ -111,7 +155,7 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
     if (!SDL_SetVideoMode(view.windowWidth, view.windowHeight, 0, flags)) {
         writeLine(stderr, "Unable to create OpenGL screen: ", SDL_GetError());
         SDL_Quit();
-        std::exit(2);
+        std::exit(1);  // a start-up failure like any other
     }
     uploadTextures(textures, *world);
     SDL_WM_SetCaption("Vartok - Bridge Simulator", nullptr);

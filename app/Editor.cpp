@@ -145,12 +145,17 @@ bool Editor::loadSlot(World& world, int slot, std::string& notice)
 {
     const char* path = kSaveSlots[slot];
     history.begin(world);
-    const bool loaded = world.loadBridge(path);
+    std::string cannotOpen;
+    const bool loaded = world.loadBridge(path, cannotOpen);
     history.commit(world);  // an action only when it loaded
     if (!loaded) {
-        // A missing or bad slot changes nothing.
+        // A missing or bad slot changes nothing; one the system would not
+        // open (too many open files, say) is neither empty nor damaged.
         struct stat info;
-        notice = stat(path, &info) != 0 ? emptySlotNotice(slot + 1) : damagedSlotNotice(slot + 1);
+        if (!cannotOpen.empty())
+            notice = unreadableSlotNotice(slot + 1, cannotOpen);
+        else
+            notice = stat(path, &info) != 0 ? emptySlotNotice(slot + 1) : damagedSlotNotice(slot + 1);
         return false;
     }
     notice = loadedNotice(slot + 1);

@@ -177,3 +177,8 @@ std::string damagedSlotNotice(int slot)
 {
     return "Slot " + std::to_string(slot) + " is damaged: nothing loaded";
 }
+
+std::string unreadableSlotNotice(int slot, const std::string& reason)
+{
+    return "Load from slot " + std::to_string(slot) + " failed: " + reason;
+}

@@ -90,6 +90,8 @@ std::string saveFailedNotice(int slot, const std::string& reason);
 std::string loadedNotice(int slot);
 std::string emptySlotNotice(int slot);
 std::string damagedSlotNotice(int slot);
+// A slot the system would not let the game open, with the system's reason.
+std::string unreadableSlotNotice(int slot, const std::string& reason);
 
 // The notice when t finds no roadway from one deck anchor to the other.
 extern const char* const kNoRoadwayNotice;

@@ -1,5 +1,6 @@
 // Combines a 24-bit colour bitmap and an 8-bit mask bitmap into RGBA bytes.
 #include "effects/MaskedImage.h"
+#include "files/PrintableText.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -57,7 +58,10 @@ bool claimsTooLarge(SDL_RWops* rw)
 
 [[noreturn]] void failLoading(const char* file, const char* reason)
 {
-    std::fprintf(stderr, "Error while loading %s: %s\n", file, reason);
+    // The names come from a train file: no control character in them may
+    // start a line of its own.
+    std::fprintf(stderr, "Error while loading %s: %s\n", printableName(file).c_str(),
+                 printableName(reason).c_str());
     std::fflush(stderr);
     std::exit(1);
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <locale.h>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,9 +319,22 @@ bool parseBridge(const char* text, size_t size, std::vector<Node>& terrain, std:
 
 bool World::loadBridge(const char* path)
 {
+    std::string cannotOpen;
+    return loadBridge(path, cannotOpen);
+}
+
+bool World::loadBridge(const char* path, std::string& cannotOpen)
+{
+    cannotOpen.clear();
     std::string text;
-    if (!readRegularFile(path, kMaxTextFileBytes, text))
+    FileRefusal why = FileAccepted;
+    if (!readRegularFile(path, kMaxTextFileBytes, text, &why)) {
+        // A missing file is no fault of the system's; anything else that
+        // stops the open (EMFILE, EACCES, ELOOP...) has its own reason.
+        if (why == FileCannotOpen && errno != ENOENT)
+            cannotOpen = std::strerror(errno);
         return false;
+    }
 
     std::vector<Node> newTerrain;
     std::vector<Node> newNodes;

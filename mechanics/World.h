@@ -146,6 +146,10 @@ struct World {
     // whole file is valid; saveBridge replaces the target atomically (through
     // a symbolic link, the file it names) and, on failure, can say why.
     bool loadBridge(const char* path);
+    // The same; when the file exists but the system would not let it be
+    // opened (too many open files, no permission), cannotOpen gets the
+    // system's reason, else it is left empty.
+    bool loadBridge(const char* path, std::string& cannotOpen);
     bool saveBridge(const char* path) const;
     bool saveBridge(const char* path, std::string& reason) const;
 };

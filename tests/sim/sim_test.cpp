@@ -580,6 +580,30 @@ TEST_F(Sim, UnreadableFilesEndTheRunWithoutFallBack)
     }
 }
 
+// A name with a line feed in it cannot forge a second line of a message:
+// control characters come out escaped, in every message that echoes a name.
+TEST_F(Sim, ControlCharactersInEchoedNamesAreEscaped)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-b", "two\nlines.brg"},
+         "vartok-sim: cannot read bridge file 'two\\nlines.brg' (missing, unreadable or malformed)\n"},
+        {{"--train", "-t", "tab\tand\x01.trn"},
+         "vartok-sim: cannot read train file 'tab\\tand\\x01.trn' (missing, unreadable or malformed)\n"},
+        {{"--state", "no/such\rfolder/s.txt"},
+         "vartok-sim: cannot write state file 'no/such\\rfolder/s.txt': No such file or directory\n"},
+        {{"--seed", "1\nresult: pass"}, "vartok-sim: --seed needs an unsigned 32-bit integer, got '1\\nresult: pass'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    }
+}
+
 // A train whose cars the couplings cannot carry stably at 5 ms steps flew off
 // the bare deck in 0.03 s and counted as a crossing; it is refused instead,
 // and so is one whose forces would overflow.

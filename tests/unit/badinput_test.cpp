@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "files/PrintableText.h"
+
 #include "app/Application.h"
 #include "effects/MaskedImage.h"
 #include "mechanics/World.h"
@@ -246,3 +248,24 @@ TEST(BadInput, TrainWithoutCarsIsNotStartedByTheTKey)
 }
 
 }  // namespace
+
+// ---- Names echoed in messages -------------------------------------------------
+
+// A control character in a name echoed by a message is escaped, so that no
+// name can start a line of its own; every other byte stays as it is.
+TEST(BadInput, ControlCharactersInEchoedNamesAreEscaped)
+{
+    const struct {
+        std::string name;
+        std::string printed;
+    } cases[] = {
+        {"data/save1.brg", "data/save1.brg"},
+        {"two\nlines", "two\\nlines"},
+        {"cr\rtab\t", "cr\\rtab\\t"},
+        {std::string("nul\0bell\a", 9), "nul\\x00bell\\x07"},
+        {"esc\x1b[31mdel\x7f", "esc\\x1b[31mdel\\x7f"},
+        {"Br\xc3\xbc" "cke \\ 'quoted'", "Br\xc3\xbc" "cke \\ 'quoted'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printableName(c.name), c.printed) << c.printed;
+}

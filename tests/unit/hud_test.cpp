@@ -2,6 +2,9 @@
 // the notices, the new keys, and what slow motion makes of real time.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <SDL.h>
 
 #include <cstdlib>
@@ -257,6 +260,32 @@ TEST_F(HudAppFixture, NewKeysActOnlyWhereTheyMean)
     EXPECT_EQ(app.mode, Simulate);
     EXPECT_FALSE(app.watch.paused);
     EXPECT_FALSE(app.watch.slowMotion);
+}
+
+// With every file descriptor taken (prlimit --nofile), a good slot cannot be
+// opened: the notice gives the system's reason rather than call it damaged.
+TEST_F(HudAppFixture, ASlotTheSystemWillNotOpenSaysWhy)
+{
+    app.mode = Edit;
+    app.handleKey(SDLK_2, 0x40);
+    ASSERT_EQ(app.display.notice.text, "Saved to slot 2");
+    const model_test::ChildResult r = model_test::runInChild([&] {
+        // The next descriptor is the last one the limit allows: take it.
+        const int next = dup(0);
+        const rlimit limit = {static_cast<rlim_t>(next + 1), static_cast<rlim_t>(next + 1)};
+        if (next < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            _exit(2);
+        app.handleKey(SDLK_2, 0);
+        const bool saysWhy = app.display.notice.text == "Load from slot 2 failed: Too many open files";
+        close(next);
+        app.handleKey(SDLK_2, 0);
+        const bool loadsAgain = app.display.notice.text == "Loaded slot 2";
+        if (!saysWhy || !loadsAgain)
+            fprintf(stderr, "notice: %s\n", app.display.notice.text.c_str());
+        _exit(saysWhy && loadsAgain ? 0 : 1);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.errors;
 }
 
 TEST_F(HudAppFixture, SlotKeysLeaveANotice)

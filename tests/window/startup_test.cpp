@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -210,9 +212,13 @@ const StartupCase kStartupCases[] = {
     {"TooHeavyDefaultTrain", {}, {}, nullptr,
      {"Unable to use default train data/sbahn.trn: car 3 of 1e+308 kg is heavier than the 1e+300 kg "
       "the run can simulate"}, 1, {{"data/sbahn.trn", kOverflowingTrain}}},
+    // A line feed in a name is written as an escape, not as a second line.
+    {"ControlCharactersInTheName", {"-b", "two\nlines\x01.brg", "-t", "tab\t.trn"}, {}, nullptr,
+     {"Unable to open bridge file: two\\nlines\\x01.brg, using default bridge instead",
+      "Unable to open train file: tab\\t.trn, using default train instead"}, 0},
     {"NoVideoDriver", {}, {}, "nonexistent", {"Unable to initialize SDL: <SDL_Init reason>"}, 1},
-    // SDL starts, but its dummy driver has no OpenGL: status 2.
-    {"NoOpenGLWindow", {}, {}, "dummy", {"Unable to create OpenGL screen: <SDL_SetVideoMode reason>"}, 2},
+    // SDL starts, but its dummy driver has no OpenGL: a start-up failure, status 1.
+    {"NoOpenGLWindow", {}, {}, "dummy", {"Unable to create OpenGL screen: <SDL_SetVideoMode reason>"}, 1},
     // The files are read before SDL starts.
     {"MissingBridgeThenNoVideo", {"-b", "missing.brg"}, {}, "nonexistent",
      {"Unable to open bridge file: missing.brg, using default bridge instead",
@@ -223,6 +229,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupMessages, ::testing::ValuesIn(kStartupCas
                          [](const ::testing::TestParamInfo<StartupCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ------------------------------------------------------------- no display
+
+// Without a display the SDL over SDL2 falls back to a driver that draws into
+// memory, and the game ran on with no window and not a word. Unless
+// SDL_VIDEODRIVER asks for such a driver, the start fails as when no display
+// opens: no display named, one that does not open, or no file descriptor
+// left to reach the one there is (prlimit --nofile=4).
+TEST(Startup, WithoutADisplayTheGameEndsWithTheMessage) {
+    const struct {
+        const char* what;
+        bool useDisplay;
+        std::vector<harness::EnvSetting> env;
+        std::vector<harness::ResourceLimit> limits;
+    } cases[] = {
+        {"DISPLAY unset", false, {}, {}},
+        {"DISPLAY=:999", false, {{"DISPLAY", ":999", false}}, {}},
+        {"four file descriptors", true, {}, {{RLIMIT_NOFILE, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameProcess game;
+        game.useDisplay = c.useDisplay;
+        game.environment = c.env;
+        game.limits = c.limits;
+        ASSERT_TRUE(game.start({})) << game.report();
+        EXPECT_EQ(game.waitForExit(), 1) << game.report();
+        // SDL2's own probe for a Wayland display may say a line of its own first.
+        const std::string message = "Unable to initialize SDL: No available video device\n";
+        const std::string err = game.err();
+        EXPECT_EQ(err.substr(err.size() - std::min(err.size(), message.size())), message) << err;
+        EXPECT_EQ(err.find("Unable"), err.size() - message.size()) << "one message only: " << err;
+        EXPECT_EQ(game.out(), "");
+    }
+
+    // Asked for by name, the memory-only driver is the player's choice: the
+    // game runs there (where the SDL in use has one) until told to end.
+    if (!wintest::sdlStartupReason("offscreen", false).empty()) return;
+    GameProcess game;
+    game.useDisplay = false;
+    game.setEnv("SDL_VIDEODRIVER", "offscreen");
+    ASSERT_TRUE(game.start({})) << game.report();
+    ASSERT_TRUE(game.waitForStdout(kBanner)) << game.report();
+    EXPECT_TRUE(game.running());
+    game.kill();
+    EXPECT_EQ(game.exitStatus, 0) << game.report();
+}
 
 // ------------------------------------------------------------- window and quitting
 

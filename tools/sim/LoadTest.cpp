@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "files/DataFiles.h"
+#include "files/PrintableText.h"
 #include "mechanics/World.h"
 
 namespace {
@@ -52,7 +53,8 @@ bool parseSeed(const char* text, uint32_t& value)
     return true;
 }
 
-std::string quoted(const char* text) { return std::string("'") + text + "'"; }
+// A name or value from the command line in quotes, control characters escaped.
+std::string quoted(const char* text) { return "'" + printableName(text) + "'"; }
 
 double secondsBetween(std::chrono::steady_clock::time_point a,
                       std::chrono::steady_clock::time_point b)

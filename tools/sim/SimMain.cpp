@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/PrintableText.h"
 #include "files/SafeWrite.h"
 #include "mechanics/World.h"
 #include "tools/sim/LoadTest.h"
@@ -37,7 +38,7 @@ struct RunOutput {
 
 std::string cannotWrite(const RunOutput& output, const std::string& reason)
 {
-    return std::string("cannot write ") + output.what + " '" + output.path + "': " + reason;
+    return std::string("cannot write ") + output.what + " '" + printableName(output.path) + "': " + reason;
 }
 
 // Opens a file output; false with the message in error when it cannot be written.
@@ -110,7 +111,7 @@ bool distinctOutputs(const RunOutput* outputs[], int count, std::string& error)
                 namesStandardOutput(q.path) || !sameFile(p.path, q.path))
                 continue;
             error = std::string("the ") + p.what + " and the " + q.what + " cannot both be '" +
-                    q.path + "'";
+                    printableName(q.path) + "'";
             return false;
         }
     }
