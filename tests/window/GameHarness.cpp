@@ -605,6 +605,8 @@ bool GameProcess::start(const std::vector<std::string>& args) {
     static const char kCannotBind[] = "harness: root cannot give up its override of file modes\n";
     const bool dropOverride = boundByFileModes && geteuid() == 0;
     const std::vector<ResourceLimit> limitList = limits;
+    const long openMaxValue = sysconf(_SC_OPEN_MAX);
+    const int openMax = openMaxValue > 0 && openMaxValue < 65536 ? static_cast<int>(openMaxValue) : 65536;
     pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {
@@ -613,6 +615,10 @@ bool GameProcess::start(const std::vector<std::string>& args) {
         placeFd(outPipe[1], 1);
         placeFd(errPipe[1], 2);
         if (chdir(dir) != 0) _exit(127);
+        // Only the three standard streams go to the game: a descriptor of
+        // this process left open without close-on-exec (an X connection,
+        // say) would count against a file descriptor limit the test sets.
+        for (int fd = 3; fd < openMax; ++fd) close(fd);
         // Out of the bounding set, the two are not granted again by the exec.
         bool bound = !dropOverride;
 #ifdef __linux__
