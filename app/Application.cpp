@@ -2,6 +2,7 @@
 #include "app/Application.h"
 
 #include "app/HudDrawing.h"
+#include "app/KeyHelp.h"
 #include "files/DataFiles.h"
 #include "files/PrintableText.h"
 
@@ -21,14 +22,6 @@ const uint32_t kClockWaitMs = 1;      // a pass that found the clock unchanged s
 const uint32_t kSingleStepMs = kMaxStepMs;  // what '.' advances while paused
 const unsigned kCtrlMask = 0x40 | 0x80;  // left or right Control
 const unsigned kShiftMask = 0x1 | 0x2;   // left or right Shift
-
-const char* const kBanner[] = {
-    "Vartok - Bridge Simulator 0.1",
-    "press Ctrl+[1..4] to save brigde, [1..4] to load",
-    "press c to clear bridge",
-    "press s to start/stop simulation, press t to start/stop train",
-    "press escape to quit",
-};
 
 // Writes the pieces and a line end to stream, then flushes.
 void writeLine(FILE* stream, const char* a, const char* b = "", const char* c = "")
@@ -159,8 +152,8 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
     }
     uploadTextures(textures, *world);
     SDL_WM_SetCaption("Vartok - Bridge Simulator", nullptr);
-    for (const char* line : kBanner)
-        writeLine(stdout, line);
+    for (size_t i = 0; i < kBannerLineCount; ++i)
+        writeLine(stdout, kBannerLines[i]);
     setupProjection(view);
     mode = Idle;
     previousTicks = SDL_GetTicks();

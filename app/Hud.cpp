@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/KeyHelp.h"
 #include "app/Mode.h"
 #include "mechanics/Limits.h"
 
@@ -59,14 +60,12 @@ void editingLines(const HudFacts& f, HudLines& out)
     out.status.push_back({"Beams " + std::to_string(f.beams) + "   Joints " + std::to_string(f.joints) +
                               "   Material " + materialAmount(f),
                           HudPlain});
-    out.keys = {
-        {"left drag: add a beam   right click: delete", HudKey},
-        {"middle drag: move a joint   c: clear", HudKey},
-        {"Ctrl+Z: undo   Ctrl+Y: redo", HudKey},
-        {"s: simulate   t: send the train", HudKey},
-        {"Ctrl+1-4: save   1-4: load a slot", HudKey},
-        {"h: hide this   Esc: quit", HudKey},
-    };
+    for (size_t i = 0; i < kEditorKeyCount; i += 2) {
+        std::string line = keyHelpText(kEditorKeys[i]);
+        if (i + 1 < kEditorKeyCount)
+            line += "   " + keyHelpText(kEditorKeys[i + 1]);
+        out.keys.push_back({line, HudKey});
+    }
     out.anchorLabels = true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/Application.h"
 #include "app/Hud.h"
+#include "app/KeyHelp.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
 
@@ -378,6 +379,17 @@ TEST_F(HudAppFixture, TheRingStaysWhereTheFirstBeamBroke)
     app.handleKey(SDLK_s, 0);
     app.handleKey(SDLK_s, 0);
     EXPECT_FALSE(app.display.runFacts.failureSeen);
+}
+
+// The key help is defined once: every key the editor's display names has a
+// row of its own in README's key table.
+TEST(KeyHelp, EveryKeyTheDisplayNamesHasItsRowInTheReadme)
+{
+    const std::string readme = model_test::readFile(std::string(VARTOK_SOURCE_DIR) + "/README.md");
+    ASSERT_FALSE(readme.empty());
+    for (size_t i = 0; i < kEditorKeyCount; ++i)
+        EXPECT_NE(readme.find(std::string("\n| ") + kEditorKeys[i].readme + " | "), std::string::npos)
+            << kEditorKeys[i].keys;
 }
 
 }  // namespace

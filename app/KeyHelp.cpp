@@ -1,0 +1,32 @@
+// The key help's texts.
+#include "app/KeyHelp.h"
+
+const char* const kBannerLines[] = {
+    "Vartok - Bridge Simulator 0.1",
+    "press Ctrl+[1..4] to save brigde, [1..4] to load",
+    "press c to clear bridge",
+    "press s to start/stop simulation, press t to start/stop train",
+    "press escape to quit",
+};
+const size_t kBannerLineCount = sizeof kBannerLines / sizeof kBannerLines[0];
+
+const KeyHelp kEditorKeys[] = {
+    {"left drag", "add a beam", "left-button drag"},
+    {"right click", "delete", "right click"},
+    {"middle drag", "move a joint", "middle-button drag"},
+    {"c", "clear", "c"},
+    {"Ctrl+Z", "undo", "Ctrl+Z"},
+    {"Ctrl+Y", "redo", "Ctrl+Y, Ctrl+Shift+Z"},
+    {"s", "simulate", "s"},
+    {"t", "send the train", "t"},
+    {"Ctrl+1-4", "save", "Ctrl+1 .. Ctrl+4"},
+    {"1-4", "load a slot", "1 .. 4"},
+    {"h", "hide this", "h"},
+    {"Esc", "quit", "Escape, or closing the window"},
+};
+const size_t kEditorKeyCount = sizeof kEditorKeys / sizeof kEditorKeys[0];
+
+std::string keyHelpText(const KeyHelp& key)
+{
+    return std::string(key.keys) + ": " + key.does;
+}

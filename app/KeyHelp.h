@@ -1,0 +1,25 @@
+// The key help, defined once: the lines the game prints at start-up, and each
+// key the display names with what it does there and the row of README's key
+// table that tells it in full (a test holds the three together).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The start-up banner on standard output, a line each.
+extern const char* const kBannerLines[];
+extern const size_t kBannerLineCount;
+
+// One key the display names.
+struct KeyHelp {
+    const char* keys;    // as the display names them: "left drag", "Ctrl+Z"
+    const char* does;    // what the display says it does
+    const char* readme;  // the first cell of its row in README's key table
+};
+
+// The editor's keys, shown two to a line.
+extern const KeyHelp kEditorKeys[];
+extern const size_t kEditorKeyCount;
+
+// "keys: does", as the display shows one key.
+std::string keyHelpText(const KeyHelp& key);
