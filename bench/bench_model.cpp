@@ -18,10 +18,12 @@
 #endif
 
 #include "bench/BaselineStep.h"
+#include "mechanics/WorkerPool.h"
 #include "files/DataFiles.h"
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
+#include "tests/support/LatticeGenerator.h"
 #include "tests/support/TrussGenerator.h"
 
 namespace {
@@ -34,6 +36,9 @@ const int kCheckSteps = 20;          // steps of the floor compared with the ste
 
 using Clock = std::chrono::steady_clock;
 
+// Checks that failed: the program exits 1 after the benchmarks when any did.
+int failedChecks = 0;
+
 // The step's constants, as the simulation uses them.
 const double kGravityY = -9.81;                 // m/s^2
 const double kLengthFloor = 0.01;               // world units
@@ -41,11 +46,13 @@ const double kStructureStiffness = 10000000.0;  // N per world unit
 const double kLinearDamping = 4000.0;           // N per (world unit per second)
 const double kQuadraticDamping = 3000.0;        // N per (world unit per second)^2
 
+// The truss of about this many beams, stepped on one thread.
 void buildForBeams(World& world, int beams)
 {
     TrussSpec spec;
     spec.panels = trussPanelsForBeams(beams);
     buildTruss(world, spec);
+    world.stepThreads = 1;
 }
 
 void setPerBeamCounters(benchmark::State& state, std::size_t beamCount)
@@ -302,6 +309,7 @@ void stepFloorBenchmark(benchmark::State& state)
     buildForBeams(world, static_cast<int>(state.range(0)));
     world.startSimulation();
     if (!floorMatchesStep<kFailureTest>(world)) {
+        ++failedChecks;
         state.SkipWithError("the floor does not compute what the step computes");
         return;
     }
@@ -360,6 +368,7 @@ void stepOverFloorTruss(benchmark::State& state)
     buildForBeams(world, static_cast<int>(state.range(0)));
     world.startSimulation();
     if (!floorMatchesStep<false>(world)) {
+        ++failedChecks;
         state.SkipWithError("the floor does not compute what the step computes");
         return;
     }
@@ -385,12 +394,141 @@ void stepOverBaselineTruss(benchmark::State& state)
     }
     for (std::size_t k = 0; k < world.nodes.size(); ++k)
         if (std::memcmp(&world.nodes[k].pos, &old.nodes[k].pos, sizeof(Vec2)) != 0) {
+            ++failedChecks;
             state.SkipWithError("the baseline does not compute what the step computes");
             return;
         }
     stepSideBySide(state, world, "baseline_ns", [&old] { baselineStep(old, kFrameSeconds); });
 }
 BENCHMARK(stepOverBaselineTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// ---- The step on several threads ------------------------------------------
+
+// The two families of structures: the Pratt truss (each beam's joints next to
+// each other in index) and the scattered lattice (most beams join joints a
+// fifth of all joints apart).
+enum Family { PrattTruss = 0, ScatteredLattice = 1 };
+
+void buildFamily(World& world, Family family, int beams)
+{
+    if (family == PrattTruss)
+        buildForBeams(world, beams);
+    else
+        buildLattice(world, beams);
+}
+
+// Every joint, beam, peak and the strain range with the same bits.
+bool sameState(const World& p, const World& q)
+{
+    if (p.nodes.size() != q.nodes.size() || p.beams.size() != q.beams.size())
+        return false;
+    for (std::size_t k = 0; k < p.nodes.size(); ++k)
+        if (std::memcmp(&p.nodes[k].pos, &q.nodes[k].pos, sizeof(Vec2)) != 0 ||
+            std::memcmp(&p.nodes[k].vel, &q.nodes[k].vel, sizeof(Vec2)) != 0 ||
+            std::memcmp(&p.nodes[k].force, &q.nodes[k].force, sizeof(Vec2)) != 0)
+            return false;
+    for (std::size_t j = 0; j < p.beams.size(); ++j)
+        if (std::memcmp(&p.beams[j].length, &q.beams[j].length, sizeof(double)) != 0 ||
+            p.beams[j].broken != q.beams[j].broken ||
+            std::memcmp(&p.peakTension[j], &q.peakTension[j], sizeof(double)) != 0 ||
+            std::memcmp(&p.peakCompression[j], &q.peakCompression[j], sizeof(double)) != 0)
+            return false;
+    return std::memcmp(&p.stepMaxStrain, &q.stepMaxStrain, sizeof(double)) == 0 &&
+           std::memcmp(&p.stepMinStrain, &q.stepMinStrain, sizeof(double)) == 0 &&
+           p.debris.particles.size() == q.debris.particles.size();
+}
+
+const int kThreadCounts[] = {2, 4, 8};
+
+// The floor, the step on one thread and on 2, 4 and 8, side by side in short
+// rounds (the fastest round of each kept), on one family and size. Before
+// timing, the step on each count is checked against the step on one thread,
+// every joint and beam to the bit after each of a few steps.
+void stepThreadsSideBySide(benchmark::State& state, Family family)
+{
+    World serial;
+    buildFamily(serial, family, static_cast<int>(state.range(0)));
+    serial.stepThreads = 1;
+    serial.startSimulation();
+    if (!floorMatchesStep<false>(serial)) {
+        ++failedChecks;
+        state.SkipWithError("the floor does not compute what the step computes");
+        return;
+    }
+    World parallel;
+    parallel.nodes = serial.nodes;
+    parallel.beams = serial.beams;
+    parallel.startSimulation();
+    for (int threads : kThreadCounts) {
+        World one;
+        World other;
+        for (World* w : {&one, &other}) {
+            w->nodes = serial.nodes;
+            w->beams = serial.beams;
+            w->stepThreads = w == &one ? 1 : threads;
+            w->startSimulation();
+        }
+        {
+            for (int i = 0; i < kCheckSteps; ++i) {
+                one.step(kFrameSeconds);
+                other.step(kFrameSeconds);
+                if (!sameState(one, other)) {
+                    ++failedChecks;
+                    state.SkipWithError("the step on several threads differs from the step on one");
+                    return;
+                }
+            }
+        }
+    }
+    FloorTruss floor(serial);
+
+    const std::size_t beams = serial.beams.size();
+    const int stepsPerRound = std::max<int>(1, kRoundBeamSteps / static_cast<int>(beams));
+    // The kinds of step timed: the floor, one thread, then each count of
+    // kThreadCounts.
+    const int kFirstThreads = 2;
+    const int kinds = kFirstThreads + static_cast<int>(sizeof kThreadCounts / sizeof kThreadCounts[0]);
+    std::vector<double> best(static_cast<std::size_t>(kinds), 1e300);
+    for (auto _ : state) {
+        for (int kind = 0; kind < kinds; ++kind) {
+            World* world = kind < kFirstThreads ? &serial : &parallel;
+            if (kind >= kFirstThreads)
+                parallel.stepThreads = kThreadCounts[kind - kFirstThreads];
+            const Clock::time_point t0 = Clock::now();
+            for (int i = 0; i < stepsPerRound; ++i) {
+                if (kind == 0)
+                    floor.step<false>(kFrameSeconds);
+                else
+                    world->step(kFrameSeconds);
+            }
+            benchmark::ClobberMemory();
+            const Clock::time_point t1 = Clock::now();
+            double& b = best[static_cast<std::size_t>(kind)];
+            b = std::min(b, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        }
+    }
+
+    const double beamSteps = static_cast<double>(stepsPerRound) * static_cast<double>(beams);
+    state.counters["beams"] = static_cast<double>(beams);
+    state.counters["floor_ns"] = best[0] / beamSteps;
+    state.counters["serial_ns"] = best[1] / beamSteps;
+    state.counters["serial/floor"] = best[1] / best[0];
+    for (int kind = kFirstThreads; kind < kinds; ++kind) {
+        const std::string t = std::to_string(kThreadCounts[kind - kFirstThreads]);
+        state.counters["t" + t + "_ns"] = best[static_cast<std::size_t>(kind)] / beamSteps;
+        state.counters["t" + t + "/floor"] = best[static_cast<std::size_t>(kind)] / best[0];
+        state.counters["speedup" + t] = best[1] / best[static_cast<std::size_t>(kind)];
+    }
+    state.counters["processors"] = availableProcessors();
+}
+
+void stepThreadsTruss(benchmark::State& state) { stepThreadsSideBySide(state, PrattTruss); }
+BENCHMARK(stepThreadsTruss)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+void stepThreadsLattice(benchmark::State& state) { stepThreadsSideBySide(state, ScatteredLattice); }
+BENCHMARK(stepThreadsLattice)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void startSimulationTruss(benchmark::State& state)
 {
@@ -438,4 +576,16 @@ BENCHMARK(findDeckPathRightToLeft)->Arg(50000)->Arg(100000)->Unit(benchmark::kMi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (failedChecks > 0) {
+        std::fprintf(stderr, "vartok_bench_model: %d check(s) failed\n", failedChecks);
+        return 1;
+    }
+    return 0;
+}

@@ -46,6 +46,9 @@ const double kRatioSeconds = 4.0;  // wall-clock length of a cell of the first t
 const double kCostSeconds = 1.0;   // and of one round of a cell of the second
 const int kCostRounds = 3;         // rounds over the whole second table; each cell keeps its best
 const int kWarmUpPasses = 20;
+const double kDisplayCostSeconds = 6.0;  // wall-clock length of the display's on/off rounds
+const int kDisplayRoundPasses = 10;      // passes in one of those rounds
+const int kRealTimeBeams[] = {100000, 1000000};  // the big bridges of the real-time table
 const int kBridgeSizes[] = {50, 500, 2000, 10000};  // beams asked for
 const Vec2 kOrigin(4, 20);                          // left deck anchor of the truss
 
@@ -80,8 +83,9 @@ std::string writeGeneratedBridge(int beams)
     return path;
 }
 
-// The game started on a generated truss with the train sent across.
-void startGame(Application& app, int beams)
+// The game started on a generated truss with the train sent across (or,
+// without withTrain, the simulation alone started).
+void startGame(Application& app, int beams, bool withTrain = true)
 {
     const std::string bridge = writeGeneratedBridge(beams);
     if (!std::freopen("/dev/null", "w", stdout))  // the banner
@@ -89,8 +93,8 @@ void startGame(Application& app, int beams)
     app.world = new World;
     app.startup(800, 600, 0, bridge.c_str(), nullptr);
     unlink(bridge.c_str());
-    app.handleKey(SDLK_t, 0);
-    if (app.mode != TrainRun)
+    app.handleKey(withTrain ? SDLK_t : SDLK_s, 0);
+    if (app.mode != (withTrain ? TrainRun : Simulate))
         std::exit(1);
 }
 
@@ -176,6 +180,70 @@ void costCell(int beams, bool middle, bool immediate, bool hud)
     SDL_Quit();
 }
 
+// What the heads-up display costs a pass: rounds of passes (events, one 5 ms
+// step and stepTrain, drawing, swap) with the display off and on in turn, in
+// one process; each pair of rounds gives a difference, and the median of
+// those is the cost, so that load from elsewhere on the machine, which comes
+// and goes, drops out. Reports the median ms a pass with it on and off and
+// the median difference.
+void displayCostCell(int beams)
+{
+    Application app;
+    startGame(app, beams);
+    const StepPlan oneStep = planSteps(kMaxStepMs);
+    std::vector<double> on, off, differences;
+    const Clock::time_point start = Clock::now();
+    for (int round = 0; secondsSince(start) < kDisplayCostSeconds || round < 8; ++round) {
+        const bool displayOn = round % 2 == 1;
+        app.display.on = displayOn;
+        for (int i = 0; i < 2; ++i) {
+            app.handleEvents();
+            app.stepSimulation(oneStep);
+            keepTrain(app);
+            app.draw();
+        }
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < kDisplayRoundPasses; ++i) {
+            app.handleEvents();
+            app.stepSimulation(oneStep);
+            keepTrain(app);
+            app.draw();
+        }
+        const double pass = 1000.0 * secondsSince(t0) / kDisplayRoundPasses;
+        (displayOn ? on : off).push_back(pass);
+        if (displayOn)
+            differences.push_back(pass - off.back());
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::fprintf(stderr, "result %.4f %.4f %.4f\n", median(on), median(off), median(differences));
+    SDL_Quit();
+}
+
+// The game's own loop on a big bridge without the train, the view at its
+// left end: simulated seconds per real second, and the passes.
+void realTimeCell(int beams)
+{
+    Application app;
+    startGame(app, beams, false);
+    app.previousTicks = SDL_GetTicks();
+    const Clock::time_point start = Clock::now();
+    double simulated = 0.0;
+    long passes = 0;
+    double elapsed = 0.0;
+    while (elapsed < kRatioSeconds) {
+        app.pass();
+        simulated += app.lastPlan.count * app.lastPlan.dt;
+        ++passes;
+        elapsed = secondsSince(start);
+    }
+    std::fprintf(stderr, "result %ld %.6f %.6f %zu\n", passes, elapsed, simulated,
+                 app.world->beams.size());
+    SDL_Quit();
+}
+
 // Runs this program again for one cell with the regime's environment and
 // returns the numbers of its result line (empty when it failed).
 std::vector<double> runCell(const std::vector<std::string>& args, const char* regime)
@@ -239,6 +307,14 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "--ratio") == 0) {
         ratioCell(std::atoi(argv[2]), std::strcmp(argv[3], "before") == 0);
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--display-cost") == 0) {
+        displayCostCell(std::atoi(argv[2]));
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--real-time") == 0) {
+        realTimeCell(std::atoi(argv[2]));
         return 0;
     }
     if (argc >= 6 && std::strcmp(argv[1], "--cost") == 0) {
@@ -314,6 +390,39 @@ int main(int argc, char** argv)
         std::printf("| %s |%s\n",
                     withThousands(trussBeamCount(trussPanelsForBeams(kBridgeSizes[b]))).c_str(),
                     row.c_str());
+    }
+
+    std::printf("\nThe heads-up display on the software renderer: ms a pass with it on and off "
+                "(the median of short rounds of each in turn) and the median difference of a "
+                "round with it on from the round before:\n\n");
+    std::printf("| beams | display on | display off | the display's cost |\n");
+    std::printf("|--:|--:|--:|--:|\n");
+    for (int beams : kBridgeSizes) {
+        const std::vector<double> r = runCell({"--display-cost", std::to_string(beams)}, "llvmpipe");
+        const std::string count = withThousands(trussBeamCount(trussPanelsForBeams(beams)));
+        if (r.size() < 3) {
+            ++failures;
+            std::printf("| %s | failed | | |\n", count.c_str());
+        } else {
+            std::printf("| %s | %.3f | %.3f | %.3f |\n", count.c_str(), r[0], r[1], r[2]);
+        }
+        std::fflush(stdout);
+    }
+
+    std::printf("\nBig bridges without the train, the view at the left end, the game's own loop "
+                "on the software renderer: simulated / real time (ms per pass):\n\n");
+    std::printf("| beams | simulated / real |\n");
+    std::printf("|--:|--:|\n");
+    for (int beams : kRealTimeBeams) {
+        const std::vector<double> r = runCell({"--real-time", std::to_string(beams)}, "llvmpipe");
+        if (r.size() < 4) {
+            ++failures;
+            std::printf("| %s | failed |\n", withThousands(beams).c_str());
+        } else {
+            std::printf("| %s | %.3f (%.2f) |\n", withThousands(static_cast<long>(r[3])).c_str(),
+                        r[2] / r[1], 1000.0 * r[1] / r[0]);
+        }
+        std::fflush(stdout);
     }
     return failures ? 1 : 0;
 }

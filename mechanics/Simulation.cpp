@@ -6,10 +6,9 @@
 // index order, each add their spring force to their first joint and take it
 // from their second (a beam past its limit breaks there and then, throwing its
 // debris); then the free joints move (semi-implicit Euler), then the debris.
-// Two neighbouring beams go through the spring together, one per SSE2 lane,
-// where their joints lie near each other in memory; where most beams join
-// joints far apart, beam by beam (the pair's stores and loads of the joints'
-// sums then wait on each other).
+// Two neighbouring beams go through the spring together, one per SSE2 lane
+// (on the Pratt truss and on lattices whose beams join joints far apart in
+// index alike, faster than beam by beam).
 //
 // The step on several threads (big structures, World::stepThreads) gives the
 // same bits, for any number of threads:
@@ -97,7 +96,6 @@ void World::startSimulation()
     stepMaxStrain = -std::numeric_limits<double>::infinity();
     stepMinStrain = std::numeric_limits<double>::infinity();
     stepNaNStrain = 0;
-    springPairs = -1;
 }
 
 int World::startSimulationAndFindDeck()
@@ -379,53 +377,47 @@ VARTOK_INLINE void finishPair(const SpringPair& p, __m128d stiffness, ParticleSy
 
 #endif
 
-// Every unbroken beam in index order: with pairs, neighbours two at a time
-// where both hold, beam by beam next to a broken one; without, beam by beam.
-// Each pair is started (positions and square root) before the pair ahead of
-// it is finished, so that the square root waits less for the divisions before
-// it; starting only reads what no finishing writes, and the pairs finish in
-// order.
+// Every unbroken beam in index order: neighbours two at a time where both
+// hold, beam by beam next to a broken one. Each pair is started (positions and
+// square root) before the pair ahead of it is finished, so that the square
+// root waits less for the divisions before it; starting only reads what no
+// finishing writes, and the pairs finish in order.
 template <bool kBreaking, bool kRecording>
 void applySprings(Node* nodes, Beam* beams, std::size_t count, double stiffness,
-                  ParticleSystem& debris, RunRecord* record, bool pairs, StrainRange& range)
+                  ParticleSystem& debris, RunRecord* record, StrainRange& range)
 {
     std::size_t j = 0;
 #if defined(__SSE2__)
-    if (pairs) {
-        const __m128d packedStiffness = _mm_set1_pd(stiffness);
-        PackedStrainRange packedRange;
-        SpringPair pending = {};
-        bool isPending = false;
-        for (; j + 1 < count; j += 2) {
-            Beam& first = beams[j];
-            Beam& second = beams[j + 1];
-            if (VARTOK_RARELY(first.broken | second.broken)) {
-                if (isPending)
-                    finishPair<kBreaking, kRecording>(pending, packedStiffness, debris, record,
-                                                      packedRange);
-                isPending = false;
-                if (!first.broken)
-                    applySpring<kBreaking, kRecording>(nodes, first, j, stiffness, debris, record,
-                                                       range);
-                if (!second.broken)
-                    applySpring<kBreaking, kRecording>(nodes, second, j + 1, stiffness, debris,
-                                                       record, range);
-                continue;
-            }
-            const SpringPair next = startPair(nodes, first, second, j);
+    const __m128d packedStiffness = _mm_set1_pd(stiffness);
+    PackedStrainRange packedRange;
+    SpringPair pending = {};
+    bool isPending = false;
+    for (; j + 1 < count; j += 2) {
+        Beam& first = beams[j];
+        Beam& second = beams[j + 1];
+        if (VARTOK_RARELY(first.broken | second.broken)) {
             if (isPending)
                 finishPair<kBreaking, kRecording>(pending, packedStiffness, debris, record,
                                                   packedRange);
-            pending = next;
-            isPending = true;
+            isPending = false;
+            if (!first.broken)
+                applySpring<kBreaking, kRecording>(nodes, first, j, stiffness, debris, record,
+                                                   range);
+            if (!second.broken)
+                applySpring<kBreaking, kRecording>(nodes, second, j + 1, stiffness, debris,
+                                                   record, range);
+            continue;
         }
+        const SpringPair next = startPair(nodes, first, second, j);
         if (isPending)
             finishPair<kBreaking, kRecording>(pending, packedStiffness, debris, record,
                                               packedRange);
-        packedRange.foldInto(range);
+        pending = next;
+        isPending = true;
     }
-#else
-    (void)pairs;
+    if (isPending)
+        finishPair<kBreaking, kRecording>(pending, packedStiffness, debris, record, packedRange);
+    packedRange.foldInto(range);
 #endif
     for (; j < count; ++j)
         if (!beams[j].broken)
@@ -440,38 +432,18 @@ VARTOK_COLD void resetPeaks(std::vector<double>& peaks, std::size_t count)
     peaks.assign(count, 0.0);
 }
 
-// Whether most beams join joints near each other in memory (within a few
-// cache lines' worth of joints), where the pairs pay; counted on a sample of
-// at most 4,096 beams spread over the array.
-bool jointsAreNear(const Beam* beams, std::size_t count)
-{
-    const std::size_t kNearJoints = 64;
-    const std::size_t samples = count < 4096 ? count : 4096;
-    if (samples == 0)
-        return true;
-    std::size_t near = 0;
-    for (std::size_t s = 0; s < samples; ++s) {
-        const Beam& beam = beams[s * count / samples];
-        const std::size_t a = static_cast<uint32_t>(beam.a);
-        const std::size_t b = static_cast<uint32_t>(beam.b);
-        near += (a > b ? a - b : b - a) <= kNearJoints ? 1 : 0;
-    }
-    return 2 * near >= samples;
-}
-
 }  // namespace
 
 void World::applySpringForces(std::vector<Node>& nodeList, std::vector<Beam>& beamList,
                               double stiffness, int breaking)
 {
     StrainRange unused;
-    const bool pairs = jointsAreNear(beamList.data(), beamList.size());
     if (breaking)
         applySprings<true, false>(nodeList.data(), beamList.data(), beamList.size(), stiffness,
-                                  debris, nullptr, pairs, unused);
+                                  debris, nullptr, unused);
     else
         applySprings<false, false>(nodeList.data(), beamList.data(), beamList.size(), stiffness,
-                                   debris, nullptr, pairs, unused);
+                                   debris, nullptr, unused);
 }
 
 namespace {
@@ -769,8 +741,6 @@ void World::step(double dt)
         resetPeaks(peakCompression, beams.size());
     RunRecord record = {beams.data(), peakTension.data(), peakCompression.data(), &firstFailure,
                         stepsMade, simulatedTime};
-    if (VARTOK_RARELY(springPairs < 0))
-        springPairs = jointsAreNear(beams.data(), beams.size()) ? 1 : 0;
 
     const int threads = stepThreadCount();
     ParallelStepPlan& plan = parallelPlan;
@@ -814,7 +784,7 @@ void World::step(double dt)
     StrainRange range;
     applyGravity(nodes);
     applySprings<true, true>(nodes.data(), beams.data(), beams.size(), kStructureStiffness,
-                             debris, &record, springPairs == 1, range);
+                             debris, &record, range);
     integrateFreeNodes(nodes.data(), nodes.size(), dt);
     stepMaxStrain = range.max;
     stepMinStrain = range.min;

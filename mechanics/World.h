@@ -16,7 +16,7 @@
 // The threads of the step (World::stepThreads).
 const int kMaxStepThreads = 64;        // the most that can be asked for
 const int kAutoStepThreads = 8;        // the most chosen without asking
-const std::size_t kParallelStepBeams = 20000;  // from this many beams on, the step is parallel
+const std::size_t kParallelStepBeams = 100000;  // from this many beams on, the step is parallel
 
 // How a beam failed: stretched past its tensile limit or squeezed past its
 // compressive one.
@@ -101,10 +101,6 @@ struct World {
     // count gives the same bits.
     int stepThreads = 0;
     ParallelStepPlan parallelPlan;
-    // How the step on one thread takes the springs: 1 in pairs, 0 one by one
-    // (where most beams join joints far apart), -1 until the next step decides.
-    // Only the speed depends on it.
-    int springPairs = -1;
 
     // Simulated positions of beam j's first and second end nodes.
     Vec2 beamPosA(int j) const { return nodes[beams[j].a].pos; }

@@ -345,8 +345,8 @@ TEST(StepEquivalence, RandomTrussesUnderRollingLoadsMatchTheLiteralStep)
 
 // The step on 1 to 8 threads (and as chosen): the same bits as the literal
 // step, breaks, debris and record included. Every other truss has its joints
-// numbered in random order, so that most beams join joints far apart and the
-// one-thread step takes the beams one by one.
+// numbered in random order, so that most beams join joints far apart in index
+// and each joint's beams come from all over the beam list.
 TEST(StepEquivalence, EveryThreadCountMatchesTheLiteralStep)
 {
     for (int threads = 0; threads <= 8; ++threads) {
