@@ -51,6 +51,8 @@ fresh_run "cd /root/vartok && make -s list-test-packages" >"$root/root/test-pack
 fresh_run "apt-get update -qq && apt-get install -s --no-install-recommends \$(cat /root/game-packages) |
   sed -n 's/^Inst \([^ ]*\) .*/\1/p' | sort" >"$root/root/game-closure"
 fresh_run "dpkg-query -W -f='\${Package}\n' | sort" >"$root/root/before"
+# Of what apt would install, what is new (not an upgrade of an installed package).
+comm -23 "$root/root/game-closure" "$root/root/before" >"$root/root/game-new"
 echo "Running make run $make_args without a display in a minimal Debian 12 ($library SDL 1.2)"
 start=$(date +%s)
 set +e
@@ -73,9 +75,9 @@ for program in vartok vartok-sim; do
   [ -x "$root/root/vartok/build-game/$program" ] || { echo "FAILED: make run did not build build-game/$program"; run_ok=no; }
 done
 [ ! -e "$root/root/vartok/build" ] || { echo "FAILED: make run made the test tree build/"; run_ok=no; }
-if ! cmp -s "$root/root/game-closure" "$root/root/installed"; then
+if ! cmp -s "$root/root/game-new" "$root/root/installed"; then
   echo "FAILED: make run installed other packages than GAME_PACKAGES need (< would be needed, > was installed):"
-  diff "$root/root/game-closure" "$root/root/installed" || true
+  diff "$root/root/game-new" "$root/root/installed" || true
   run_ok=no
 fi
 test_installed=""
