@@ -94,6 +94,7 @@ void Application::loadStartupFiles(const char* bridgeFile, const char* trainFile
         trainFile = nullptr;
     }
     refusal.clear();
+    campaign.trainFile = trainFile ? trainFile : kDefaultTrain;
     if (!trainFile && !world->train.loadTrain(kDefaultTrain, &refusal)) {
         if (refusal.empty())
             writeLine(stderr, "Unable to open default train ", kDefaultTrain);
@@ -155,6 +156,7 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
     for (size_t i = 0; i < kBannerLineCount; ++i)
         writeLine(stdout, kBannerLines[i]);
     setupProjection(view);
+    openCampaign(*this);
     mode = Idle;
     previousTicks = SDL_GetTicks();
 }
@@ -208,6 +210,7 @@ void Application::stepSimulation(const StepPlan& plan)
             if (world->train.stepTrain(plan.dt)) {
                 mode = Simulate;
                 display.runFacts.trainFinished = true;
+                noteCrossing(*this);
             }
         } else if (mode == Simulate) {
             world->step(plan.dt);
@@ -334,6 +337,10 @@ void redoEdit(Application& app)
 void loadSlot(Application& app, int slot)
 {
     std::string notice;
+    if (!slotFitsLevel(app, slot, notice)) {
+        app.notify(notice);
+        return;
+    }
     const bool loaded = app.editor.loadSlot(*app.world, slot, notice);
     app.notify(notice);
     if (!loaded)
@@ -383,6 +390,8 @@ void toggleTrain(Application& app)
 
 int Application::handleKey(int key, unsigned int mod)
 {
+    if (campaignKey(*this, key))
+        return 0;
     switch (key) {
     case SDLK_ESCAPE:
         return 1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/CampaignPlay.h"
 #include "app/DisplayState.h"
 #include "app/Editor.h"
 #include "app/Mode.h"
@@ -27,6 +28,7 @@ struct Application {
     DisplayState display;
     TextAtlas text;               // the display's fonts and text texture
     SceneTextures textures;
+    CampaignPlay campaign;        // the level list, the level played, the progress
 
     // Finishes start-up and runs the main loop until the player quits. Ends
     // the process itself on a start-up failure.

@@ -14,6 +14,8 @@ void DisplayState::notify(const std::string& text, uint32_t now)
 void DisplayState::startRun()
 {
     runFacts = RunFacts();
+    level.stars = -1;  // a new run has not crossed yet
+    ++level.version;
 }
 
 void DisplayState::noteRun(const World& w)
@@ -33,9 +35,9 @@ void DisplayState::noteRun(const World& w)
 
 const HudLines& DisplayState::sample(const World& world, Mode mode, const Watch& watch, uint32_t now)
 {
-    const uint64_t key = hudLinesKey(world, mode, runFacts, watch);
+    const uint64_t key = hudLinesKey(world, mode, runFacts, watch, level.version);
     if (!linesMade || key != linesKey || now - linesMadeMs >= kHudSampleMs) {
-        lines = hudLines(hudFacts(world, mode, runFacts, watch));
+        lines = hudLines(hudFacts(world, mode, runFacts, watch, level));
         linesMade = true;
         linesMadeMs = now;
         linesKey = key;
@@ -43,20 +45,22 @@ const HudLines& DisplayState::sample(const World& world, Mode mode, const Watch&
     return lines;
 }
 
-uint64_t hudLinesKey(const World& w, Mode mode, const RunFacts& runFacts, const Watch& watch)
+uint64_t hudLinesKey(const World& w, Mode mode, const RunFacts& runFacts, const Watch& watch,
+                     uint64_t levelVersion)
 {
     uint64_t key = static_cast<uint64_t>(mode);
     const uint64_t parts[] = {
         watch.paused, watch.slowMotion, runFacts.trainSent, runFacts.trainFinished,
         static_cast<uint64_t>(w.train.braking != 0), static_cast<uint64_t>(w.firstFailure.beam + 1),
-        w.nodes.size(), w.beams.size(),
+        w.nodes.size(), w.beams.size(), levelVersion,
     };
     for (uint64_t p : parts)
         key = key * 1000003u + p;
     return key;
 }
 
-HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Watch& watch)
+HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Watch& watch,
+                  const LevelHud& level)
 {
     const RunSummary run = summariseRun(w);
     HudFacts f;
@@ -80,5 +84,6 @@ HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Wat
     f.trainFinished = runFacts.trainFinished;
     f.paused = watch.paused;
     f.slowMotion = watch.slowMotion;
+    f.level = level;
     return f;
 }

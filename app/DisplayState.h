@@ -33,6 +33,7 @@ struct DisplayState {
     bool on = true;               // h toggles it
     Notice notice;                // the latest short message
     RunFacts runFacts;
+    LevelHud level;               // the campaign's part, kept by the campaign
 
     HudLines lines;               // the lines shown
     bool linesMade = false;
@@ -51,9 +52,11 @@ struct DisplayState {
 
 // The facts the display shows, from the World, the mode, the run's facts and
 // the time controls.
-HudFacts hudFacts(const World& world, Mode mode, const RunFacts& runFacts, const Watch& watch);
+HudFacts hudFacts(const World& world, Mode mode, const RunFacts& runFacts, const Watch& watch,
+                  const LevelHud& level = LevelHud());
 
 // Changes whenever a fact that changes the lines in kind changes: the mode,
 // the time controls, the train, the first failure, the number of joints and
 // beams. Cheap: no walk over the beams.
-uint64_t hudLinesKey(const World& world, Mode mode, const RunFacts& runFacts, const Watch& watch);
+uint64_t hudLinesKey(const World& world, Mode mode, const RunFacts& runFacts, const Watch& watch,
+                     uint64_t levelVersion = 0);

@@ -54,8 +54,33 @@ std::string firstFailure(const HudFacts& f)
            (f.failureStretched ? "stretched" : "compressed");
 }
 
+double massKg(const HudFacts& f)
+{
+    const double units = std::isfinite(f.materialUnits) ? f.materialUnits : 0.0;
+    return units * kBeamMassPerLength;
+}
+
+bool overBudget(const HudFacts& f)
+{
+    return !(massKg(f) <= static_cast<double>(f.level.budgetKg));
+}
+
+// The level's name, and its budget against the material, in the warning
+// colour when over.
+void levelLines(const HudFacts& f, HudLines& out)
+{
+    const LevelHud& l = f.level;
+    out.status.push_back({"Level " + std::to_string(l.number) + ": " + l.name, HudGood});
+    const bool over = overBudget(f);
+    out.status.push_back({"Budget " + tonnesText(static_cast<double>(l.budgetKg)) + " t   Material " +
+                              tonnesText(massKg(f)) + " t" + (over ? "   over budget" : ""),
+                          over ? HudBad : HudPlain});
+}
+
 void editingLines(const HudFacts& f, HudLines& out)
 {
+    if (f.level.inLevel)
+        levelLines(f, out);
     out.status.push_back({"Join the two deck anchors with a roadway, then test it with t", HudPlain});
     out.status.push_back({"Beams " + std::to_string(f.beams) + "   Joints " + std::to_string(f.joints) +
                               "   Material " + materialAmount(f),
@@ -66,11 +91,45 @@ void editingLines(const HudFacts& f, HudLines& out)
             line += "   " + keyHelpText(kEditorKeys[i + 1]);
         out.keys.push_back({line, HudKey});
     }
+    // The campaign's keys on a line of their own: in a level, or to open it.
+    const KeyHelp* campaign = f.level.inLevel ? kLevelKeys : kSandboxCampaignKeys;
+    const size_t campaignCount = f.level.inLevel ? kLevelKeyCount : kSandboxCampaignKeyCount;
+    std::string line;
+    for (size_t i = 0; i < campaignCount; ++i)
+        line += (i ? "   " : "") + keyHelpText(campaign[i]);
+    out.keys.push_back({line, HudKey});
     out.anchorLabels = true;
+    if (f.level.listOpen)
+        out.verdict = f.level.list;
+}
+
+// "***", "**-", "*--": stars earned and still to earn.
+std::string starMarks(int stars)
+{
+    std::string marks;
+    for (int k = 1; k <= 3; ++k)
+        marks += k <= stars ? '*' : '-';
+    return marks;
+}
+
+// The verdict's line on the stars of a crossing in a level.
+HudLine starsLine(const HudFacts& f)
+{
+    const LevelHud& l = f.level;
+    if (l.stars > 0)
+        return {"Stars: " + starMarks(l.stars) + "  (" + std::to_string(l.stars) + " of 3; two at " +
+                    tonnesText(static_cast<double>(l.twoStarsKg)) + " t, three at " +
+                    tonnesText(static_cast<double>(l.threeStarsKg)) + " t)",
+                HudGood};
+    if (!l.crossed)
+        return {"No star: a beam broke", HudBad};
+    return {"Over budget: no star (budget " + tonnesText(static_cast<double>(l.budgetKg)) + " t)", HudBad};
 }
 
 void simulationLines(const HudFacts& f, HudLines& out)
 {
+    if (f.level.inLevel)
+        levelLines(f, out);
     const bool train = f.mode == TrainRun;
     std::string title = train ? (f.trainBraking ? "Train braking" : "Train running") : "Simulating";
     out.status.push_back({title + "   " + seconds(f.simulatedSeconds, "%.1f s"), HudPlain});
@@ -118,6 +177,10 @@ void simulationLines(const HudFacts& f, HudLines& out)
             {"Material: " + std::to_string(f.beams) + " beams, " + materialAmount(f), HudPlain},
             {std::string(back) + ", t to send the train again", HudKey},
         };
+        if (f.level.inLevel && f.level.stars >= 0) {
+            out.verdict.insert(out.verdict.begin() + 1, starsLine(f));
+            out.verdict.push_back({"n: next level   l: levels", HudKey});
+        }
     }
 }
 
@@ -168,6 +231,11 @@ std::string loadedNotice(int slot)
 std::string emptySlotNotice(int slot)
 {
     return "Slot " + std::to_string(slot) + " is empty";
+}
+
+std::string tonnesText(double kg)
+{
+    return format("%.1f", std::isfinite(kg) ? kg / 1000.0 : 0.0);
 }
 
 const char* const kNoRoadwayNotice = "No roadway joins the deck anchors: the train cannot start";

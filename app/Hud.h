@@ -13,6 +13,36 @@
 const uint32_t kNoticeShowMs = 1500;
 const uint32_t kNoticeFadeMs = 500;
 
+// How a line is tinted.
+enum HudTone : int {
+    HudPlain = 0,  // the usual text
+    HudKey = 1,    // key help
+    HudGood = 2,
+    HudBad = 3,
+    HudState = 4,  // paused, slow motion
+};
+
+struct HudLine {
+    std::string text;
+    HudTone tone = HudPlain;
+};
+
+// What the display shows of the campaign: the level being played (none in
+// the sandbox), the stars of its latest crossing, and the level list.
+struct LevelHud {
+    bool inLevel = false;
+    int number = 0;             // 1 for the first level
+    std::string name;
+    int64_t budgetKg = 0;
+    int64_t twoStarsKg = 0;
+    int64_t threeStarsKg = 0;
+    int stars = -1;             // of the latest crossing in this level; -1 before one
+    bool crossed = false;       // that crossing left no beam broken
+    bool listOpen = false;      // the level list is shown
+    std::vector<HudLine> list;  // its lines, made by the campaign
+    uint64_t version = 0;       // changes with any of the above
+};
+
 // The run's facts the display shows. Counts and indices are those of the
 // World; -1 means none.
 struct HudFacts {
@@ -42,20 +72,9 @@ struct HudFacts {
     // Time to watch.
     bool paused = false;
     bool slowMotion = false;
-};
 
-// How a line is tinted.
-enum HudTone : int {
-    HudPlain = 0,  // the usual text
-    HudKey = 1,    // key help
-    HudGood = 2,
-    HudBad = 3,
-    HudState = 4,  // paused, slow motion
-};
-
-struct HudLine {
-    std::string text;
-    HudTone tone = HudPlain;
+    // The campaign.
+    LevelHud level;
 };
 
 // What to show, by place in the window.
@@ -92,6 +111,9 @@ std::string emptySlotNotice(int slot);
 std::string damagedSlotNotice(int slot);
 // A slot the system would not let the game open, with the system's reason.
 std::string unreadableSlotNotice(int slot, const std::string& reason);
+
+// "83.4": tonnes with one decimal, as the display writes material.
+std::string tonnesText(double kg);
 
 // The notice when t finds no roadway from one deck anchor to the other.
 extern const char* const kNoRoadwayNotice;

@@ -34,9 +34,9 @@ const int kRingSegments = 48;
 const float kRingWidth = 2.0f;    // pixels
 
 // Places in the display, one band of the atlas each.
-const int kStatusLines = 6;
-const int kKeyLines = 6;
-const int kVerdictLines = 4;
+const int kStatusLines = 8;
+const int kKeyLines = 7;
+const int kVerdictLines = 16;  // the level list: a title, 12 levels, the keys
 const int kStatusSlot = 0;
 const int kKeySlot = kStatusSlot + kStatusLines;
 const int kVerdictSlot = kKeySlot + kKeyLines;

@@ -26,6 +26,18 @@ const KeyHelp kEditorKeys[] = {
 };
 const size_t kEditorKeyCount = sizeof kEditorKeys / sizeof kEditorKeys[0];
 
+const KeyHelp kSandboxCampaignKeys[] = {
+    {"l", "campaign levels", "l"},
+};
+const size_t kSandboxCampaignKeyCount = sizeof kSandboxCampaignKeys / sizeof kSandboxCampaignKeys[0];
+
+const KeyHelp kLevelKeys[] = {
+    {"l", "levels", "l"},
+    {"n", "next level", "n"},
+    {"x", "sandbox", "x"},
+};
+const size_t kLevelKeyCount = sizeof kLevelKeys / sizeof kLevelKeys[0];
+
 std::string keyHelpText(const KeyHelp& key)
 {
     return std::string(key.keys) + ": " + key.does;

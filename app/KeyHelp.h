@@ -23,3 +23,10 @@ extern const size_t kEditorKeyCount;
 
 // "keys: does", as the display shows one key.
 std::string keyHelpText(const KeyHelp& key);
+
+// The campaign's keys: in the sandbox the one that opens it, in a level
+// those that go on and leave.
+extern const KeyHelp kSandboxCampaignKeys[];
+extern const size_t kSandboxCampaignKeyCount;
+extern const KeyHelp kLevelKeys[];
+extern const size_t kLevelKeyCount;

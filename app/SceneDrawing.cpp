@@ -222,6 +222,15 @@ void uploadTextures(SceneTextures& textures, const World& world)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+void replaceTrainTexture(const SceneTextures& textures, const World& world)
+{
+    const MaskedImage& image = world.train.image;
+    glBindTexture(GL_TEXTURE_2D, textures.train);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.rgba.empty() ? nullptr : image.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 namespace {
 
 // Starts the joint batch with every joint that lies in the view, at its rest

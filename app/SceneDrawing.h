@@ -24,6 +24,8 @@ struct SceneTextures {
 
 // Makes the textures of the train's and the smoke's images.
 void uploadTextures(SceneTextures& textures, const World& world);
+// Loads the train's picture anew into its texture (a level with another train).
+void replaceTrainTexture(const SceneTextures& textures, const World& world);
 
 // The GL state the scene is drawn with and the projection of the view.
 void setupProjection(const View& view);

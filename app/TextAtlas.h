@@ -10,7 +10,7 @@ struct _TTF_Font;  // SDL_ttf's font
 
 // The atlas: one texture of bands of rows.
 const int kTextAtlasWidth = 1024;   // pixels; longer text is cut
-const int kTextAtlasHeight = 512;
+const int kTextAtlasHeight = 1024;
 const int kTextBandHeight = 28;     // rows per band: the title font and its shadow
 const int kTextBandCount = kTextAtlasHeight / kTextBandHeight;
 

@@ -54,6 +54,7 @@ std::vector<LinesCase> linesCases()
         "s: simulate   t: send the train",
         "Ctrl+1-4: save   1-4: load a slot",
         "h: hide this   Esc: quit",
+        "l: campaign levels",
     };
     const std::string goal = "Join the two deck anchors with a roadway, then test it with t";
 
@@ -393,3 +394,67 @@ TEST(KeyHelp, EveryKeyTheDisplayNamesHasItsRowInTheReadme)
 }
 
 }  // namespace
+
+// In a level the display names it, sets the material against the budget (in
+// the warning tone when over), and the verdict of a crossing gives the stars.
+TEST(HudLines, LevelNameBudgetAndStars)
+{
+    HudFacts f;
+    f.mode = Edit;
+    f.level.inLevel = true;
+    f.level.number = 3;
+    f.level.name = "The Brook";
+    f.level.budgetKg = 83400;
+    f.level.twoStarsKg = 68500;
+    f.level.threeStarsKg = 59600;
+    f.materialUnits = 50.0;  // 60 t
+    HudLines lines = hudLines(f);
+    ASSERT_GE(lines.status.size(), 2u);
+    EXPECT_EQ(lines.status[0].text, "Level 3: The Brook");
+    EXPECT_EQ(lines.status[1].text, "Budget 83.4 t   Material 60.0 t");
+    EXPECT_EQ(lines.status[1].tone, HudPlain);
+    EXPECT_EQ(lines.keys.back().text, "l: levels   n: next level   x: sandbox");
+    f.materialUnits = 70.0;  // 84 t
+    lines = hudLines(f);
+    EXPECT_EQ(lines.status[1].text, "Budget 83.4 t   Material 84.0 t   over budget");
+    EXPECT_EQ(lines.status[1].tone, HudBad);
+
+    // The list, when open, takes the centred panel.
+    f.level.listOpen = true;
+    f.level.list = {{"Campaign levels", HudGood}, {"> 1  First Steps", HudKey}};
+    EXPECT_EQ(texts(hudLines(f).verdict), (std::vector<std::string>{"Campaign levels", "> 1  First Steps"}));
+
+    f = HudFacts();
+    f.mode = Simulate;
+    f.trainSent = f.trainFinished = true;
+    f.level.inLevel = true;
+    f.level.number = 3;
+    f.level.name = "The Brook";
+    f.level.budgetKg = 83400;
+    f.level.twoStarsKg = 68500;
+    f.level.threeStarsKg = 59600;
+    const struct {
+        int stars;
+        bool crossed;
+        const char* line;
+        HudTone tone;
+    } cases[] = {
+        {3, true, "Stars: ***  (3 of 3; two at 68.5 t, three at 59.6 t)", HudGood},
+        {1, true, "Stars: *--  (1 of 3; two at 68.5 t, three at 59.6 t)", HudGood},
+        {0, true, "Over budget: no star (budget 83.4 t)", HudBad},
+        {0, false, "No star: a beam broke", HudBad},
+    };
+    for (const auto& c : cases) {
+        f.level.stars = c.stars;
+        f.level.crossed = c.crossed;
+        lines = hudLines(f);
+        ASSERT_GE(lines.verdict.size(), 3u);
+        EXPECT_EQ(lines.verdict[0].text, "The train crossed!");
+        EXPECT_EQ(lines.verdict[1].text, c.line);
+        EXPECT_EQ(lines.verdict[1].tone, c.tone);
+        EXPECT_EQ(lines.verdict.back().text, "n: next level   l: levels");
+    }
+    // Before a crossing in the level, no stars line.
+    f.level.stars = -1;
+    EXPECT_EQ(hudLines(f).verdict[1].text.rfind("Peak strain", 0), 0u);
+}
