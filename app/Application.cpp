@@ -149,7 +149,7 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
     if (!SDL_SetVideoMode(view.windowWidth, view.windowHeight, 0, flags)) {
         writeLine(stderr, "Unable to create OpenGL screen: ", SDL_GetError());
         SDL_Quit();
-        std::exit(1);  // a start-up failure like any other
+        std::exit(2);
     }
     uploadTextures(textures, *world);
     SDL_WM_SetCaption("Vartok - Bridge Simulator", nullptr);

@@ -218,7 +218,7 @@ const StartupCase kStartupCases[] = {
       "Unable to open train file: tab\\t.trn, using default train instead"}, 0},
     {"NoVideoDriver", {}, {}, "nonexistent", {"Unable to initialize SDL: <SDL_Init reason>"}, 1},
     // SDL starts, but its dummy driver has no OpenGL: a start-up failure, status 1.
-    {"NoOpenGLWindow", {}, {}, "dummy", {"Unable to create OpenGL screen: <SDL_SetVideoMode reason>"}, 1},
+    {"NoOpenGLWindow", {}, {}, "dummy", {"Unable to create OpenGL screen: <SDL_SetVideoMode reason>"}, 2},
     // The files are read before SDL starts.
     {"MissingBridgeThenNoVideo", {"-b", "missing.brg"}, {}, "nonexistent",
      {"Unable to open bridge file: missing.brg, using default bridge instead",
