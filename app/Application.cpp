@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <strings.h>
 
@@ -195,10 +196,18 @@ int Application::pass()
         } else {
             lastPlan = planSteps(watchedMs(watch, elapsed));
         }
-        stepSimulation(lastPlan);
+        try {
+            stepSimulation(lastPlan);
+        } catch (const std::bad_alloc&) {
+            notify(kOutOfMemoryNotice);  // the debris of this step, say: the run goes on
+        }
         display.noteRun(*world);
     }
-    draw();
+    try {
+        draw();
+    } catch (const std::bad_alloc&) {
+        notify(kOutOfMemoryNotice);  // this frame's buffers: the next frame draws again
+    }
     return quit;
 }
 
@@ -231,33 +240,69 @@ int Application::handleEvents()
 {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_QUIT:
+        if (handleEvent(event))
             return 1;
-        case SDL_KEYDOWN:
-            if (handleKey(event.key.keysym.sym, event.key.keysym.mod))
-                return 1;
-            break;
-        case SDL_MOUSEMOTION:
-            if (mode == Idle)
-                mode = Edit;
-            pointAt(event.motion.x, event.motion.y);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            if (mode == Edit)
-                handleButton(event.button.button, event.type == SDL_MOUSEBUTTONDOWN,
-                             event.button.x, event.button.y);
-            break;
-        default:
-            break;
-        }
     }
     int x = 0;
     int y = 0;
     SDL_GetMouseState(&x, &y);
     edgeScroll(x, y, SDL_GetTicks());
     return 0;
+}
+
+namespace {
+
+int dispatchEvent(Application& app, const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        return 1;
+    case SDL_KEYDOWN:
+        return app.handleKey(event.key.keysym.sym, event.key.keysym.mod) ? 1 : 0;
+    case SDL_MOUSEMOTION:
+        if (app.mode == Idle)
+            app.mode = Edit;
+        app.pointAt(event.motion.x, event.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (app.mode == Edit)
+            app.handleButton(event.button.button, event.type == SDL_MOUSEBUTTONDOWN, event.button.x,
+                             event.button.y);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int Application::handleEvent(const SDL_Event& event)
+{
+    const std::string noticeBefore = display.notice.text;
+    int quit = 0;
+    // A player's action that finds no memory (a huge slot, its pruning, its
+    // undo history) never ends the game: it stops there, what it changed
+    // stays one action to undo, and the player is told.
+    try {
+        quit = dispatchEvent(*this, event);
+    } catch (const std::bad_alloc&) {
+        editor.history.commit(*world);
+        notify(kOutOfMemoryNotice);
+    }
+    noteLostChange(noticeBefore);
+    return quit;
+}
+
+void Application::noteLostChange(const std::string& noticeBefore)
+{
+    const char* why = editor.history.lostChange;
+    if (!why)
+        return;
+    editor.history.lostChange = nullptr;
+    const std::string& said = display.notice.text;
+    notify(lostChangeNotice(said != noticeBefore ? said : std::string(), why));
 }
 
 void Application::edgeScroll(int x, int y, uint32_t now)
@@ -321,7 +366,14 @@ void stopRunningTrain(Application& app)
 // Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z, in the editing modes only.
 void undoEdit(Application& app)
 {
-    if (app.mode > Edit || !app.editor.undo(*app.world))
+    if (app.mode > Edit)
+        return;
+    // The newest change could not be kept: nothing goes back past it.
+    if (app.editor.history.atUnrecordedChange()) {
+        app.notify(kCannotUndoNotice);
+        return;
+    }
+    if (!app.editor.undo(*app.world))
         return;
     app.notify("Undone");
 }

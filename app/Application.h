@@ -17,6 +17,8 @@
 #include "app/View.h"
 #include "mechanics/World.h"
 
+union SDL_Event;
+
 struct Application {
     World* world = nullptr;  // not owned
     View view;
@@ -54,6 +56,11 @@ struct Application {
 
     // Drains the event queue, then scrolls at the window edges. 1 on quit.
     int handleEvents();
+    // One event of handleEvents; 1 when it asks to quit.
+    int handleEvent(const SDL_Event& event);
+    // After an event: tells the player when the change it made cannot be
+    // undone (noticeBefore: the notice before the event, which it may have replaced).
+    void noteLostChange(const std::string& noticeBefore);
 
     // One key press; returns 1 for quit. mod is SDL's modifier state.
     int handleKey(int key, unsigned int mod);

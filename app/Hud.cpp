@@ -245,6 +245,16 @@ std::string damagedSlotNotice(int slot)
     return "Slot " + std::to_string(slot) + " is damaged: nothing loaded";
 }
 
+std::string lostChangeNotice(const std::string& said, const char* why)
+{
+    if (said.empty())
+        return std::string("This change cannot be undone: ") + why;
+    return said + ": it cannot be undone, " + why;
+}
+
+const char* const kCannotUndoNotice = "The last change cannot be undone";
+const char* const kOutOfMemoryNotice = "Out of memory: the last action stopped part way";
+
 std::string unreadableSlotNotice(int slot, const std::string& reason)
 {
     return "Load from slot " + std::to_string(slot) + " failed: " + reason;

@@ -109,6 +109,12 @@ std::string saveFailedNotice(int slot, const std::string& reason);
 std::string loadedNotice(int slot);
 std::string emptySlotNotice(int slot);
 std::string damagedSlotNotice(int slot);
+// A change that the undo history could not keep ("too large to keep", "out of
+// memory"): what the change said, if anything, and that it cannot be undone.
+std::string lostChangeNotice(const std::string& said, const char* why);
+extern const char* const kCannotUndoNotice;   // Ctrl+Z at such a change
+extern const char* const kOutOfMemoryNotice;  // an action that found no memory
+
 // A slot the system would not let the game open, with the system's reason.
 std::string unreadableSlotNotice(int slot, const std::string& reason);
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <locale.h>
+#include <new>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -339,8 +340,15 @@ bool World::loadBridge(const char* path, std::string& cannotOpen)
     std::vector<Node> newTerrain;
     std::vector<Node> newNodes;
     std::vector<Beam> newBeams;
-    if (!parseBridge(text.data(), text.size(), newTerrain, newNodes, newBeams))
+    // A bridge too large for the memory left is refused like a file the
+    // system would not open; the bridge in the World stays.
+    try {
+        if (!parseBridge(text.data(), text.size(), newTerrain, newNodes, newBeams))
+            return false;
+    } catch (const std::bad_alloc&) {
+        cannotOpen = std::strerror(ENOMEM);
         return false;
+    }
     std::string().swap(text);  // the text goes before the old lists are freed
 
     // Joints, beams, terrain, in that order; deck path, debris and train stay.

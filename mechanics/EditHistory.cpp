@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -106,7 +107,7 @@ bool apply(World& world, const EditAction& a, bool forward)
     const std::vector<BeamRecord>& beamsTo = forward ? a.beamsAfter : a.beamsBefore;
     const std::vector<JointRecord>& terrainFrom = forward ? a.terrainBefore : a.terrainAfter;
     const std::vector<JointRecord>& terrainTo = forward ? a.terrainAfter : a.terrainBefore;
-    if (structureHash(captureStructure(world)) != (forward ? a.hashBefore : a.hashAfter))
+    if (a.unrecorded || structureHash(world) != (forward ? a.hashBefore : a.hashAfter))
         return false;
     if (a.jointPrefix + a.jointSuffix + jointsFrom.size() != world.nodes.size() ||
         a.beamPrefix + a.beamSuffix + beamsFrom.size() != world.beams.size() ||
@@ -165,19 +166,95 @@ uint64_t structureHash(const StructureState& s)
     return f.h;
 }
 
+uint64_t structureHash(const World& world)
+{
+    // The same bytes in the same order as structureHash of the capture.
+    Fingerprint f;
+    const uint64_t counts[3] = {world.nodes.size(), world.beams.size(), world.terrain.size()};
+    f.add(counts, sizeof counts);
+    for (const std::vector<Node>* list : {&world.nodes, &world.terrain}) {
+        for (const Node& n : *list) {
+            const JointRecord r = recordOf(n);
+            f.add(&r.x, sizeof r.x);
+            f.add(&r.y, sizeof r.y);
+            f.add(&r.kind, sizeof r.kind);
+        }
+    }
+    for (const Beam& b : world.beams) {
+        const BeamRecord r = recordOf(b);
+        f.add(&r.a, sizeof r.a);
+        f.add(&r.b, sizeof r.b);
+    }
+    return f.h;
+}
+
 void EditHistory::begin(const World& world)
 {
     if (pending)
         return;  // the change joins the one still pending
-    before = captureStructure(world);
     pending = true;
+    beforeLost = false;
+    // Without the memory to take the structure, the change goes ahead and
+    // becomes one that cannot be undone.
+    try {
+        before = captureStructure(world);
+    } catch (const std::bad_alloc&) {
+        before = StructureState();
+        beforeLost = true;
+    }
 }
 
 bool EditHistory::commit(const World& world)
 {
+    lostChange = nullptr;
     if (!pending)
         return false;
     pending = false;
+    bool recorded = false;
+    try {
+        recorded = record(world);
+    } catch (const std::bad_alloc&) {
+        recorded = keepUnrecorded(world, "out of memory");
+    }
+    beforeLost = false;
+    before = StructureState();
+    return recorded;
+}
+
+bool EditHistory::keepUnrecorded(const World& world, const char* why)
+{
+    // Only a change the history could have undone can be lost: without a
+    // capture the fingerprint says whether anything changed.
+    const uint64_t hashAfter = structureHash(world);
+    if (!beforeLost && structureHash(before) == hashAfter)
+        return false;
+    EditAction wall;
+    wall.unrecorded = true;
+    wall.hashBefore = beforeLost ? 0 : structureHash(before);
+    wall.hashAfter = hashAfter;
+    for (const EditAction& r : redoList)
+        storedBytes -= r.bytes();
+    redoList.clear();
+    lostChange = why;
+    // The older actions stay: pushing the wall needs no more than its own
+    // few bytes, and when even those are not there, the newest action is
+    // given up for it.
+    try {
+        undoList.push_back(wall);
+    } catch (const std::bad_alloc&) {
+        if (undoList.empty())
+            return false;
+        storedBytes -= undoList.back().bytes();
+        undoList.back() = wall;
+    }
+    storedBytes += wall.bytes();
+    return true;
+}
+
+bool EditHistory::record(const World& world)
+{
+    if (beforeLost)
+        return keepUnrecorded(world, "out of memory");
     StructureState after = captureStructure(world);
     EditAction a;
     commonEnds(before.joints, after.joints, &a.jointPrefix, &a.jointSuffix);
@@ -188,10 +265,8 @@ bool EditHistory::commit(const World& world)
                          before.terrain.size() != after.terrain.size() ||
                          a.jointPrefix != after.joints.size() || a.beamPrefix != after.beams.size() ||
                          a.terrainPrefix != after.terrain.size();
-    if (!changed) {
-        before = StructureState();
+    if (!changed)
         return false;
-    }
     a.jointsBefore = middle(before.joints, a.jointPrefix, a.jointSuffix);
     a.jointsAfter = middle(after.joints, a.jointPrefix, a.jointSuffix);
     a.beamsBefore = middle(before.beams, a.beamPrefix, a.beamSuffix);
@@ -200,7 +275,11 @@ bool EditHistory::commit(const World& world)
     a.terrainAfter = middle(after.terrain, a.terrainPrefix, a.terrainSuffix);
     a.hashBefore = structureHash(before);
     a.hashAfter = structureHash(after);
-    before = StructureState();
+    // An action larger than the whole bound would push out every older
+    // action and then itself: it is kept as a change that cannot be undone
+    // instead, and the older actions stay.
+    if (a.bytes() > maxBytes)
+        return keepUnrecorded(world, "too large to keep");
 
     for (const EditAction& r : redoList)
         storedBytes -= r.bytes();
@@ -219,7 +298,7 @@ bool EditHistory::undo(World& world)
 {
     if (pending)
         commit(world);
-    if (undoList.empty())
+    if (undoList.empty() || atUnrecordedChange())
         return false;
     if (!apply(world, undoList.back(), false)) {
         clear();
@@ -251,5 +330,7 @@ void EditHistory::clear()
     redoList.clear();
     storedBytes = 0;
     pending = false;
+    beforeLost = false;
+    lostChange = nullptr;
     before = StructureState();
 }

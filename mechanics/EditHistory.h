@@ -53,6 +53,10 @@ struct EditAction {
     std::vector<JointRecord> terrainAfter;
     uint64_t hashBefore = 0;  // fingerprints of the whole structure, to catch
     uint64_t hashAfter = 0;   // a change that bypassed the history
+    // A change that could not be kept (too large, or no memory for it): no
+    // lists, only where it leads. Undo stops at it, and the older actions
+    // behind it stay as they were.
+    bool unrecorded = false;
 
     std::size_t bytes() const;
 };
@@ -68,6 +72,10 @@ struct EditHistory {
 
     bool pending = false;    // begin() was called and commit() not yet
     StructureState before;   // the structure at begin()
+    bool beforeLost = false; // begin() had no memory to take the structure
+    // Why the change committed last could not be kept ("too large to keep",
+    // "out of memory"), for the player; null when it was kept or none was made.
+    const char* lostChange = nullptr;
 
     // Takes the structure before a change. While a change is pending (a
     // button press began it), a further one joins it: one action for both.
@@ -76,6 +84,10 @@ struct EditHistory {
     // differs from what begin() saw, and then drops the redo history.
     // Returns whether an action was recorded.
     bool commit(const World& world);
+    // commit's parts: the action from before to world, and a change kept as
+    // one that cannot be undone (with the reason in lostChange).
+    bool record(const World& world);
+    bool keepUnrecorded(const World& world, const char* why);
 
     // Restore the structure before the newest action, or after the action
     // undone last. False, changing nothing, when there is none; also false,
@@ -84,7 +96,11 @@ struct EditHistory {
     bool undo(World& world);
     bool redo(World& world);
 
-    bool canUndo() const { return !undoList.empty(); }
+    // True when the newest action is a change that could not be kept: undo
+    // then changes nothing.
+    bool atUnrecordedChange() const { return !undoList.empty() && undoList.back().unrecorded; }
+
+    bool canUndo() const { return !undoList.empty() && !atUnrecordedChange(); }
     bool canRedo() const { return !redoList.empty(); }
     void clear();
 };
@@ -92,3 +108,6 @@ struct EditHistory {
 // The editor's view of the structure, and its fingerprint.
 StructureState captureStructure(const World& world);
 uint64_t structureHash(const StructureState& state);
+// The fingerprint of the world's structure, the same as of its capture,
+// taken without a copy (so it needs no memory).
+uint64_t structureHash(const World& world);

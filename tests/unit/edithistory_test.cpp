@@ -11,11 +11,13 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/Application.h"
 #include "mechanics/EditHistory.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
@@ -233,13 +235,106 @@ TEST(EditHistory, OldestActionsGoFirstWhenTheBoundIsReached)
     EXPECT_EQ(w.nodes.size(), 8u + 2u) << "the two oldest additions stay";
 
     history.clear();
-    history.maxBytes = 1;  // no action fits
+    history.maxBytes = 1;  // no action fits: the change is kept as one that cannot be undone
     history.begin(w);
     w.removeNode(3);
     EXPECT_TRUE(history.commit(w));
     EXPECT_FALSE(history.canUndo());
-    EXPECT_EQ(history.storedBytes, 0u);
+    EXPECT_STREQ(history.lostChange, "too large to keep");
 }
+
+// An action larger than the whole bound (a slot load of millions of joints)
+// pushed out every older action and then itself, and Ctrl+Z did nothing,
+// silently. Now the older actions stay, the change says it cannot be undone,
+// undo stops there without touching anything, and the actions after it undo
+// back to it.
+TEST(EditHistory, AChangeTooLargeToKeepLeavesTheOlderActionsAndStopsUndo)
+{
+    World w;
+    buildTruss(w);
+    EditHistory history;
+    for (int k = 0; k < 3; ++k) {
+        history.begin(w);
+        w.addNode(Node(Vec2(20 + k, 1)));
+        ASSERT_TRUE(history.commit(w));
+        EXPECT_EQ(history.lostChange, nullptr);
+    }
+    const std::size_t smallBytes = history.storedBytes;
+    history.maxBytes = smallBytes + 2000;  // room for the three and a little more
+
+    // A change of 1,000 new joints: larger than the whole bound.
+    history.begin(w);
+    for (int k = 0; k < 1000; ++k)
+        w.addNode(Node(Vec2(k, 40)));
+    ASSERT_TRUE(history.commit(w));
+    EXPECT_STREQ(history.lostChange, "too large to keep");
+    EXPECT_EQ(history.undoList.size(), 4u) << "the three older actions and the change";
+    EXPECT_TRUE(history.atUnrecordedChange());
+    EXPECT_LT(history.storedBytes, smallBytes + 1000) << "the change itself keeps no lists";
+    const std::string big = savedBytes(w);
+    EXPECT_FALSE(history.undo(w));
+    EXPECT_EQ(savedBytes(w), big) << "undo stops at the change and leaves the bridge";
+    EXPECT_EQ(history.undoList.size(), 4u) << "and the history";
+
+    // A change after it is kept and undone as always, back to it.
+    history.begin(w);
+    w.addNode(Node(Vec2(0, 50)));
+    ASSERT_TRUE(history.commit(w));
+    EXPECT_EQ(history.lostChange, nullptr);
+    EXPECT_TRUE(history.undo(w));
+    EXPECT_EQ(savedBytes(w), big);
+    EXPECT_TRUE(history.redo(w));
+    EXPECT_TRUE(history.undo(w));
+    EXPECT_FALSE(history.undo(w));
+    EXPECT_EQ(savedBytes(w), big);
+}
+
+// The fingerprint taken straight from the World is the one of its capture.
+TEST(EditHistory, TheWorldsFingerprintIsItsCapturesFingerprint)
+{
+    World w;
+    buildLattice(w, 400);
+    w.terrain = {Node(Vec2(0, 20)), Node(Vec2(-0.0, 1e308))};
+    EXPECT_EQ(structureHash(w), structureHash(captureStructure(w)));
+    w.nodes[7].restPos.x = -0.0;
+    EXPECT_EQ(structureHash(w), structureHash(captureStructure(w)));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Without memory for the history (RLIMIT_AS of 3 GiB against a huge load),
+// commit threw std::bad_alloc and the game ended with the unsaved bridge.
+// Now the change is kept as one that cannot be undone, and nothing ends.
+TEST(EditHistory, NoMemoryForTheHistoryMakesTheChangeOneThatCannotBeUndone)
+{
+    const model_test::ChildResult r = model_test::runInChild([] {
+        World w;
+        buildLattice(w, 400);
+        EditHistory history;
+        history.begin(w);
+        w.addNode(Node(Vec2(1, 1)));
+        if (!history.commit(w))
+            _exit(2);
+        // 3 million joints, then a limit that leaves no room for their copy.
+        history.begin(w);
+        for (int k = 0; k < 3000000; ++k)
+            w.nodes.push_back(Node(Vec2(k, 30)));
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        std::ifstream status("/proc/self/statm");
+        unsigned long pages = 0;
+        status >> pages;
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         (16u << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        const bool kept = history.commit(w);
+        const bool told = history.lostChange && std::string(history.lostChange) == "out of memory";
+        _exit(kept && told && history.atUnrecordedChange() && history.undoList.size() == 2 ? 0 : 1);
+    });
+    EXPECT_TRUE(r.exited) << r.errors;
+    EXPECT_EQ(r.status, 0) << r.errors;
+}
+#endif
 
 TEST(MoveNode, KeepsItsBeamsOnlyWhereAllFitAndTheGridPointIsFree)
 {

@@ -2,6 +2,8 @@
 // the notices, the new keys, and what slow motion makes of real time.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -288,6 +290,48 @@ TEST_F(HudAppFixture, ASlotTheSystemWillNotOpenSaysWhy)
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.errors;
+}
+
+// A key press as SDL delivers it, through the game's own event handling.
+SDL_Event keyPress(SDLKey key, unsigned mod)
+{
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = static_cast<SDLMod>(mod);
+    return event;
+}
+
+// A slot load too large for the undo history says so, and Ctrl+Z then says
+// that it cannot be undone instead of doing nothing in silence; the actions
+// before it stay in the history.
+TEST_F(HudAppFixture, AChangeTooLargeToUndoSaysSoAndCtrlZSaysWhy)
+{
+    app.mode = Edit;
+    ASSERT_EQ(app.handleEvent(keyPress(SDLK_c, 0)), 0);  // one action to keep
+    ASSERT_EQ(app.editor.history.undoList.size(), 1u);
+    // A bridge of 2,000 joints in slot 3, larger than the whole history allows.
+    std::string text = "0\n2000\n";
+    for (int k = 0; k < 2000; ++k)
+        text += std::to_string(k) + " 30 0\n";
+    text += "0\n";
+    {
+        std::ofstream slot("data/save3.brg");
+        slot << text;
+    }
+    app.editor.history.maxBytes = 10000;
+    app.handleEvent(keyPress(SDLK_3, 0));
+    EXPECT_EQ(world.nodes.size(), 2000u);
+    EXPECT_EQ(app.display.notice.text, "Loaded slot 3: it cannot be undone, too large to keep");
+    EXPECT_EQ(app.editor.history.undoList.size(), 2u) << "the older action stays";
+    app.handleEvent(keyPress(SDLK_z, 0x40));
+    EXPECT_EQ(app.display.notice.text, "The last change cannot be undone");
+    EXPECT_EQ(world.nodes.size(), 2000u);
+    // A change without a notice of its own says it alone.
+    app.editor.history.maxBytes = 1;
+    app.handleEvent(keyPress(SDLK_c, 0));
+    EXPECT_EQ(app.display.notice.text, "This change cannot be undone: too large to keep");
 }
 
 TEST_F(HudAppFixture, SlotKeysLeaveANotice)
