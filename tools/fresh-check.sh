@@ -46,8 +46,8 @@ git clone -q ${branch:+--branch "$branch"} "$repository" "$root/root/vartok"
 (cd "$root/root/vartok" && git log -1 --format='at %h %s')
 
 # 1. The player's make run.
-fresh_run "cd /root/vartok && make -s list-game-packages" >"$root/root/game-packages"
-fresh_run "cd /root/vartok && make -s list-test-packages" >"$root/root/test-packages"
+fresh_run "cd /root/vartok && make -s list-game-packages $make_args" >"$root/root/game-packages"
+fresh_run "cd /root/vartok && make -s list-test-packages $make_args" >"$root/root/test-packages"
 fresh_run "apt-get update -qq && apt-get install -s --no-install-recommends \$(cat /root/game-packages) |
   sed -n 's/^Inst \([^ ]*\) .*/\1/p' | sort" >"$root/root/game-closure"
 fresh_run "dpkg-query -W -f='\${Package}\n' | sort" >"$root/root/before"
