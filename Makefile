@@ -164,7 +164,7 @@ asan-build: test-deps $(ASAN_DIR)/CMakeCache.txt
 # and prints any new crashing input.
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= bridge train masked_image
+FUZZ_TARGETS ?= bridge train masked_image level
 
 $(FUZZ_DIR)/CMakeCache.txt:
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_C_COMPILER=clang \

@@ -98,7 +98,8 @@ void editingLines(const HudFacts& f, HudLines& out)
     for (size_t i = 0; i < campaignCount; ++i)
         line += (i ? "   " : "") + keyHelpText(campaign[i]);
     out.keys.push_back({line, HudKey});
-    out.anchorLabels = true;
+    // The list, when open, takes the centred panel; the labels would cross it.
+    out.anchorLabels = !f.level.listOpen;
     if (f.level.listOpen)
         out.verdict = f.level.list;
 }

@@ -5,7 +5,7 @@
 #
 #   run_fuzz.sh [--keep] SECONDS BUILD_DIR TARGET...
 #
-# TARGET is a corpus name (bridge, train, masked_image): the binary is
+# TARGET is a corpus name (bridge, train, masked_image, level): the binary is
 # BUILD_DIR/tests/fuzz/fuzz_TARGET, the seeds tests/fuzz/corpus/TARGET (only
 # read), the dictionary tests/fuzz/TARGET.dict when there is one. New inputs go
 # to a temporary folder, or with --keep to BUILD_DIR/tests/fuzz/grown/TARGET,

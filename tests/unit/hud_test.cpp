@@ -435,6 +435,13 @@ TEST(KeyHelp, EveryKeyTheDisplayNamesHasItsRowInTheReadme)
     for (size_t i = 0; i < kEditorKeyCount; ++i)
         EXPECT_NE(readme.find(std::string("\n| ") + kEditorKeys[i].readme + " | "), std::string::npos)
             << kEditorKeys[i].keys;
+    for (size_t i = 0; i < kSandboxCampaignKeyCount; ++i)
+        EXPECT_NE(readme.find(std::string("\n| ") + kSandboxCampaignKeys[i].readme + " | "),
+                  std::string::npos)
+            << kSandboxCampaignKeys[i].keys;
+    for (size_t i = 0; i < kLevelKeyCount; ++i)
+        EXPECT_NE(readme.find(std::string("\n| ") + kLevelKeys[i].readme + " | "), std::string::npos)
+            << kLevelKeys[i].keys;
 }
 
 }  // namespace
@@ -467,6 +474,7 @@ TEST(HudLines, LevelNameBudgetAndStars)
     f.level.listOpen = true;
     f.level.list = {{"Campaign levels", HudGood}, {"> 1  First Steps", HudKey}};
     EXPECT_EQ(texts(hudLines(f).verdict), (std::vector<std::string>{"Campaign levels", "> 1  First Steps"}));
+    EXPECT_FALSE(hudLines(f).anchorLabels);
 
     f = HudFacts();
     f.mode = Simulate;
