@@ -4,7 +4,7 @@
 // train, smoke, debris). Its look is effects/SceneLook.h.
 #pragma once
 
-#include "app/StrainColour.h"
+#include "effects/StrainColour.h"
 
 struct Application;
 struct View;
@@ -14,7 +14,7 @@ struct World;
 void hsvColour(double hue, float saturation, float value);
 
 // The colour itself (hsvToRgb), the strain's hue (strainHue) and a beam's
-// colour at a strain (strainColour) are in app/StrainColour.h.
+// colour at a strain (strainColour) are in effects/StrainColour.h.
 
 // The scene's two images as GL textures.
 struct SceneTextures {

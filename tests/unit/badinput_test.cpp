@@ -1,7 +1,7 @@
 // Bad input that the other file tests leave open: files a privileged user
 // could still read or write (checked as an unprivileged user), truncated
-// bitmaps, far-away coordinates that a bridge file may hold, and a train
-// without cars meeting the t key.
+// bitmaps and far-away coordinates that a bridge file may hold (a train
+// without cars meeting the t key: app_badinput_test.cpp).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "files/PrintableText.h"
-
-#include "app/Application.h"
 #include "effects/MaskedImage.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
@@ -217,34 +215,6 @@ TEST(BadInput, FarAwayJointsSimulateWithoutHarm)
         EXPECT_EQ(n.pos, n.restPos) << "fixed joints do not move";
     EXPECT_EQ(w.beams[1].broken, 0) << "the short beam between the anchors holds";
     EXPECT_EQ(w.beams[1].length, 8.0);
-}
-
-// ---- A train without cars --------------------------------------------------------
-
-// A train file may announce 0 or fewer cars: it loads, and t then finds no
-// train to place, so the game stays in Simulate without a run.
-TEST(BadInput, TrainWithoutCarsIsNotStartedByTheTKey)
-{
-    TempDir dir;
-    const std::string trainFile = dir.file("empty.trn");
-    World w;
-    ASSERT_TRUE(w.loadBridge("data/examples/truss.brg")) << "run from the repository root";
-    Application app;
-    app.world = &w;
-    for (const char* count : {"0", "-2"}) {
-        writeText(trainFile, std::string("data/sbahn.bmp data/sbahnmask.bmp ") + count + " 0\n");
-        ASSERT_EQ(w.train.loadTrain(trainFile.c_str()), 1) << count;
-        ASSERT_TRUE(w.train.cars.empty()) << count;
-        app.mode = Edit;
-        EXPECT_EQ(app.handleKey(SDLK_t, 0), 0) << count;
-        EXPECT_EQ(app.mode, Simulate) << count;
-        EXPECT_FALSE(w.deckPath.empty()) << count << ": the truss has a roadway";
-        EXPECT_TRUE(w.train.nodes.empty()) << count << ": no train was placed";
-        EXPECT_EQ(w.train.stepTrain(0.005), 0) << count;
-        w.step(0.005);
-        EXPECT_EQ(app.handleKey(SDLK_s, 0), 0);
-        EXPECT_EQ(app.mode, Edit);
-    }
 }
 
 }  // namespace

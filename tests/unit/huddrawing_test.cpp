@@ -14,7 +14,7 @@
 #include "app/HudDrawing.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
-#include "tests/unit/GlTestSupport.h"
+#include "GlTestSupport.h"
 
 namespace {
 

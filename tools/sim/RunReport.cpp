@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/StrainColour.h"
 #include "effects/SceneLook.h"
+#include "effects/StrainColour.h"
 #include "mechanics/Limits.h"
 
 namespace {

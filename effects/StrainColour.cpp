@@ -1,6 +1,6 @@
 // The strain colour rule: the hexcone conversion from hue, saturation and
 // value, and the hue of a strain.
-#include "app/StrainColour.h"
+#include "effects/StrainColour.h"
 
 #include <cmath>
 
