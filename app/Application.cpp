@@ -4,6 +4,7 @@
 #include "app/HudDrawing.h"
 #include "app/KeyHelp.h"
 #include "files/DataFiles.h"
+#include "mechanics/EditHistory.h"
 #include "files/PrintableText.h"
 
 #include <SDL.h>
@@ -14,6 +15,11 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <vector>
 #include <strings.h>
 
 namespace {
@@ -117,6 +123,9 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
     editor.dragNode = -1;
 
     loadStartupFiles(bridgeFile, trainFile);
+    keptHash = structureHash(captureStructure(*world));
+    struct stat kept;
+    recoveryOffered = stat(kRecoveryFile, &kept) == 0 && S_ISREG(kept.st_mode);
 
     // The SDL 1.2 layer over SDL2 draws OpenGL into an offscreen framebuffer
     // and scales it onto the window at every swap. A window of the size asked
@@ -203,6 +212,7 @@ int Application::pass()
         }
         display.noteRun(*world);
     }
+    notePassFacts();
     try {
         draw();
     } catch (const std::bad_alloc&) {
@@ -233,6 +243,7 @@ void Application::run(int width, int height, int fullScreen, const char* bridgeF
     startup(width, height, fullScreen, bridgeFile, trainFile);
     while (!pass()) {
     }
+    keepUnsavedBridge();
     SDL_Quit();
 }
 
@@ -319,21 +330,56 @@ void Application::pointAt(int x, int y)
 void Application::handleButton(int button, int pressed, int x, int y)
 {
     World& w = *world;
+    std::string refusal;
     if (button == SDL_BUTTON_LEFT && pressed)
         editor.leftPress(w);
     else if (button == SDL_BUTTON_LEFT)
-        editor.leftRelease(w);
+        refusal = editor.leftRelease(w);
     else if (button == SDL_BUTTON_MIDDLE && pressed)
         editor.middlePress(w);
     else if (button == SDL_BUTTON_MIDDLE)
-        editor.middleRelease(w);
+        refusal = editor.middleRelease(w);
     else if (button == SDL_BUTTON_RIGHT && pressed)
         editor.rightPress(w, view.screenToWorld(x, y));
+    if (!refusal.empty())
+        notify(refusal, true);
 }
 
-void Application::notify(const std::string& text)
+void Application::notePassFacts()
 {
-    display.notify(text, SDL_GetTicks());
+    PassFacts& p = display.passFacts;
+    p = PassFacts();
+    p.keysShort = keysShort;
+    roadway.clear();
+    if (mode > Edit)
+        return;
+    int anchors = 0;
+    for (const Node& n : world->nodes)
+        anchors += n.kind == DeckAnchor;
+    p.anchors = anchors >= 2;
+    p.roadwayJoined = roadwaySoFar(*world, roadway) != 0 && !roadway.empty();
+    p.roadwayBeams = static_cast<int>(roadway.size());
+    p.dragLength = editor.dragLength(*world);
+    p.stressHeld = stress.held;
+    p.stressShown = stress.showing();
+    p.recoveryOffered = recoveryOffered;
+    const std::string& train = campaign.trainFile;
+    const size_t slash = train.rfind('/');
+    p.trainName = slash == std::string::npos ? train : train.substr(slash + 1);
+}
+
+void Application::keepUnsavedBridge()
+{
+    if (structureHash(captureStructure(*world)) == keptHash)
+        return;  // a file holds it: the start-up bridge, or the slot saved or loaded last
+    std::string reason;
+    if (!world->saveBridge(kRecoveryFile, reason))
+        writeLine(stderr, "Unable to keep the bridge in ", kRecoveryFile, (": " + reason).c_str());
+}
+
+void Application::notify(const std::string& text, bool error)
+{
+    display.notify(text, SDL_GetTicks(), error);
 }
 
 void Application::draw()
@@ -349,7 +395,12 @@ namespace {
 // Starts the structure simulation from the edited state (pruning first).
 void startStructure(Application& app)
 {
-    app.editor.changeStructure(*app.world, [](World& world) { world.startSimulationAndFindDeck(); });
+    const size_t beamsBefore = app.world->beams.size();
+    app.editor.changeStructure(*app.world, "loose parts dropped",
+                               [](World& world) { world.startSimulationAndFindDeck(); });
+    const size_t pruned = beamsBefore - app.world->beams.size();
+    if (pruned > 0)
+        app.notify(prunedNotice(static_cast<int>(pruned)));
     app.editor.moveNode = -1;  // buttons do nothing outside the editor: the move's release is lost
     app.mode = Simulate;
     app.display.startRun();
@@ -370,19 +421,21 @@ void undoEdit(Application& app)
         return;
     // The newest change could not be kept: nothing goes back past it.
     if (app.editor.history.atUnrecordedChange()) {
-        app.notify(kCannotUndoNotice);
+        app.notify(kCannotUndoNotice, true);
         return;
     }
-    if (!app.editor.undo(*app.world))
-        return;
-    app.notify("Undone");
+    bool done = false;
+    const std::string notice = app.editor.undo(*app.world, done);
+    app.notify(notice, !done);
 }
 
 void redoEdit(Application& app)
 {
-    if (app.mode > Edit || !app.editor.redo(*app.world))
+    if (app.mode > Edit)
         return;
-    app.notify("Redone");
+    bool done = false;
+    const std::string notice = app.editor.redo(*app.world, done);
+    app.notify(notice, !done);
 }
 
 // A digit alone: loads slot index 0 to 3 as one undoable action.
@@ -394,9 +447,11 @@ void loadSlot(Application& app, int slot)
         return;
     }
     const bool loaded = app.editor.loadSlot(*app.world, slot, notice);
-    app.notify(notice);
+    app.notify(notice, !loaded && notice != emptySlotNotice(slot + 1));
     if (!loaded)
         return;
+    app.stress.clear();
+    app.keptHash = structureHash(captureStructure(*app.world));
     // The loaded joints and beams replace those that the indices, the deck
     // path and a running train referred to: a running train stops, and a
     // running simulation starts again from the loaded bridge's rest state
@@ -407,12 +462,73 @@ void loadSlot(Application& app, int slot)
         startStructure(app);
 }
 
+// The train files in the train folder, by name.
+std::vector<std::string> trainFiles()
+{
+    std::vector<std::string> files;
+    DIR* dir = opendir(kTrainFolder);
+    if (!dir)
+        return files;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".trn") == 0)
+            files.push_back(std::string(kTrainFolder) + "/" + name);
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// n in the editor: the train file after the current one, by name (the first
+// after the last); one that cannot be used is passed over with a notice.
+void nextTrain(Application& app)
+{
+    const std::vector<std::string> files = trainFiles();
+    if (files.empty())
+        return;
+    size_t at = 0;
+    while (at < files.size() && !(app.campaign.trainFile < files[at]))
+        ++at;
+    for (size_t tried = 0; tried < files.size(); ++tried) {
+        const std::string& file = files[(at + tried) % files.size()];
+        if (file == app.campaign.trainFile)
+            return;  // the only usable one
+        std::string refusal;
+        if (app.world->train.loadTrain(file.c_str(), &refusal)) {
+            app.campaign.trainFile = file;
+            app.notify(trainChosenNotice(file.substr(file.rfind('/') + 1)));
+            return;
+        }
+        app.notify("Unable to use train file " + file + (refusal.empty() ? "" : ": " + refusal), true);
+    }
+}
+
+// b in the editor: the bridge kept when the game last ended, as one
+// undoable action; the file is removed once it is back.
+void bringBackKeptBridge(Application& app)
+{
+    World& w = *app.world;
+    app.editor.history.begin(w);
+    const bool loaded = w.loadBridge(kRecoveryFile);
+    app.editor.commit(w, "kept bridge brought back");
+    if (!loaded) {
+        app.notify(kNoRecoveryNotice, true);
+        return;
+    }
+    app.editor.forgetStaleIndices(w, SIZE_MAX, SIZE_MAX);
+    app.stress.clear();
+    app.recoveryOffered = false;
+    std::remove(kRecoveryFile);
+    app.notify(kRecoveredNotice);
+}
+
 // The keys s and t in each mode.
 void toggleSimulation(Application& app)
 {
     if (app.mode <= Edit) {
         startStructure(app);
     } else if (app.mode == Simulate) {
+        app.stress.take(*app.world);  // the editor shows what this test found
         app.world->train.smoke.clear();
         app.world->debris.clear();
         app.mode = Edit;
@@ -427,14 +543,22 @@ void toggleTrain(Application& app)
         stopRunningTrain(app);
         return;
     }
-    if (app.mode <= Edit)
+    if (app.mode <= Edit) {
+        // Without a roadway the train cannot start: said in the editor, and
+        // nothing starts.
+        std::vector<int32_t> path;
+        if (!(roadwaySoFar(*app.world, path) && !path.empty())) {
+            app.notify(kNoRoadwayNotice, true);
+            return;
+        }
         startStructure(app);
+    }
     if (app.world->train.startTrain(*app.world)) {
         app.mode = TrainRun;
         app.display.runFacts.trainSent = true;
         app.display.runFacts.trainFinished = false;
     } else {
-        app.notify(kNoRoadwayNotice);
+        app.notify(kNoRoadwayNotice, true);
     }
 }
 
@@ -454,14 +578,16 @@ int Application::handleKey(int key, unsigned int mod)
         const int number = key - SDLK_1 + 1;
         if (!(mod & kCtrlMask))
             loadSlot(*this, number - 1);
-        else if (editor.saveSlot(*world, number - 1))
+        else if (editor.saveSlot(*world, number - 1)) {
+            keptHash = structureHash(captureStructure(*world));
             notify(savedNotice(number));
-        else
-            notify(saveFailedNotice(number, editor.saveFailure));
+        } else {
+            notify(saveFailedNotice(number, editor.saveFailure), true);
+        }
         break;
     }
     case SDLK_c:
-        editor.changeStructure(*world, [](World& world) { world.clearStructure(); });
+        editor.changeStructure(*world, "clear", [](World& world) { world.clearStructure(); });
         break;
     case SDLK_z:
         if (mod & kCtrlMask) {
@@ -483,6 +609,21 @@ int Application::handleKey(int key, unsigned int mod)
         break;
     case SDLK_h:
         display.on = !display.on;
+        break;
+    case SDLK_k:
+        keysShort = !keysShort;
+        break;
+    case SDLK_v:
+        if (stress.held)
+            stress.shown = !stress.shown;
+        break;
+    case SDLK_w:
+        if (mode <= Edit && !display.level.inLevel)
+            nextTrain(*this);  // a level sends its own train
+        break;
+    case SDLK_b:
+        if (mode <= Edit && recoveryOffered)
+            bringBackKeptBridge(*this);
         break;
     case SDLK_SPACE:
         if (mode >= Simulate)

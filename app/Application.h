@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/CampaignPlay.h"
 #include "app/DisplayState.h"
@@ -13,6 +14,7 @@
 #include "app/Mode.h"
 #include "app/Pacing.h"
 #include "app/SceneDrawing.h"
+#include "app/StressView.h"
 #include "app/TextAtlas.h"
 #include "app/View.h"
 #include "mechanics/World.h"
@@ -31,6 +33,19 @@ struct Application {
     TextAtlas text;               // the display's fonts and text texture
     SceneTextures textures;
     CampaignPlay campaign;        // the level list, the level played, the progress
+    StressView stress;            // the last test's peaks, shown in the editor
+    std::vector<int32_t> roadway; // the roadway found so far, in the editor
+    bool keysShort = false;       // the key list shrunk to one line (k)
+    bool recoveryOffered = false; // a kept bridge waits in kRecoveryFile (b)
+    uint64_t keptHash = 0;        // fingerprint of the structure that a file holds
+
+    // Gathers the editor's facts for the display and the drawing: the
+    // roadway so far, the drag, the stress view, the train.
+    void notePassFacts();
+
+    // On quit: keeps the bridge in kRecoveryFile when it has changes that
+    // no slot holds.
+    void keepUnsavedBridge();
 
     // Finishes start-up and runs the main loop until the player quits. Ends
     // the process itself on a start-up failure.
@@ -76,8 +91,9 @@ struct Application {
     // the moved view; the pass re-projects.
     void edgeScroll(int x, int y, uint32_t now);
 
-    // Shows a short message in the display that fades after about 2 s.
-    void notify(const std::string& text);
+    // Shows a short message in the display that fades after about 2 s; an
+    // error is tinted as bad news and stays longer.
+    void notify(const std::string& text, bool error = false);
 
     // Draws the frame and the display over it, and swaps the buffers.
     void draw();

@@ -2,13 +2,18 @@
 // gathered after each pass, the notices, and the sampling of its lines.
 #include "app/DisplayState.h"
 
+#include <cmath>
+#include <vector>
+
+#include "mechanics/Limits.h"
 #include "mechanics/RunSummary.h"
 #include "mechanics/World.h"
 
-void DisplayState::notify(const std::string& text, uint32_t now)
+void DisplayState::notify(const std::string& text, uint32_t now, bool error)
 {
     notice.text = text;
     notice.startMs = now;
+    notice.error = error;
 }
 
 void DisplayState::startRun()
@@ -18,8 +23,73 @@ void DisplayState::startRun()
     ++level.version;
 }
 
+namespace {
+
+const double kRestSpeed = 0.05;  // world units a second: a wreck slower than this has come to rest
+
+// The train facts of a pass: at rest once wrecked, and past the far deck anchor.
+void noteTrain(const World& w, RunFacts& facts)
+{
+    const Train& t = w.train;
+    if (!facts.trainSent || t.nodes.empty())
+        return;
+    bool still = t.wrecked != 0;
+    bool past = w.deckEnd >= 0 && w.deckEnd < static_cast<int>(w.nodes.size());
+    const double farX = past ? w.nodes[w.deckEnd].restPos.x : 0.0;
+    for (const Node& n : t.nodes) {
+        still = still && length(n.vel) < kRestSpeed;
+        past = past && n.pos.x > farX;
+    }
+    facts.trainAtRest = still;
+    facts.trainPastDeck = facts.trainPastDeck || past;
+}
+
+int findRoot(std::vector<int>& parent, int i)
+{
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+}  // namespace
+
+void nearestStanding(const World& w, int& beam, double& ofLimit)
+{
+    // Joints joined through unbroken beams, and which of those groups hold a
+    // support or anchor.
+    const int n = static_cast<int>(w.nodes.size());
+    std::vector<int> parent(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        parent[i] = i;
+    auto valid = [n](const Beam& b) { return b.a >= 0 && b.b >= 0 && b.a < n && b.b < n && b.a != b.b; };
+    for (const Beam& b : w.beams) {
+        if (!b.broken && valid(b))
+            parent[findRoot(parent, b.a)] = findRoot(parent, b.b);
+    }
+    std::vector<char> grounded(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        if (w.nodes[i].kind > Free)
+            grounded[findRoot(parent, i)] = 1;
+    }
+    beam = -1;
+    ofLimit = 0.0;
+    for (size_t j = 0; j < w.beams.size(); ++j) {
+        const Beam& b = w.beams[j];
+        if (b.broken || !valid(b) || !(b.restLength > 0.0) || !grounded[findRoot(parent, b.a)])
+            continue;
+        const double r = strainOfLimit(b.length / b.restLength - 1.0);
+        if (std::isfinite(r) && (beam < 0 || r > ofLimit)) {
+            beam = static_cast<int>(j);
+            ofLimit = r;
+        }
+    }
+}
+
 void DisplayState::noteRun(const World& w)
 {
+    noteTrain(w, runFacts);
     // Where the first beam broke, taken once after the pass it broke in, so
     // that the ring stays there while the pieces fall.
     const int beam = w.firstFailure.beam;
@@ -37,7 +107,18 @@ const HudLines& DisplayState::sample(const World& world, Mode mode, const Watch&
 {
     const uint64_t key = hudLinesKey(world, mode, runFacts, watch, level.version);
     if (!linesMade || key != linesKey || now - linesMadeMs >= kHudSampleMs) {
-        lines = hudLines(hudFacts(world, mode, runFacts, watch, level));
+        HudFacts facts = hudFacts(world, mode, runFacts, watch, level);
+        const PassFacts& p = passFacts;
+        facts.anchors = p.anchors;
+        facts.roadwayJoined = p.roadwayJoined;
+        facts.roadwayBeams = p.roadwayBeams;
+        facts.dragLength = p.dragLength;
+        facts.stressHeld = p.stressHeld;
+        facts.stressShown = p.stressShown;
+        facts.keysShort = p.keysShort;
+        facts.recoveryOffered = p.recoveryOffered;
+        facts.trainName = p.trainName;
+        lines = hudLines(facts);
         linesMade = true;
         linesMadeMs = now;
         linesKey = key;
@@ -52,7 +133,7 @@ uint64_t hudLinesKey(const World& w, Mode mode, const RunFacts& runFacts, const 
     const uint64_t parts[] = {
         watch.paused, watch.slowMotion, runFacts.trainSent, runFacts.trainFinished,
         static_cast<uint64_t>(w.train.braking != 0), static_cast<uint64_t>(w.firstFailure.beam + 1),
-        w.nodes.size(), w.beams.size(), levelVersion,
+        w.nodes.size(), w.beams.size(), levelVersion, runFacts.trainAtRest, runFacts.trainPastDeck,
     };
     for (uint64_t p : parts)
         key = key * 1000003u + p;
@@ -72,8 +153,7 @@ HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Wat
         f.peakBeam = run.peakBeam;
         f.peakOfLimit = run.peakOfLimit;
         f.brokenBeams = run.broken;
-        f.nearestBeam = run.nearestBeam;
-        f.nearestOfLimit = run.nearestOfLimit;
+        nearestStanding(w, f.nearestBeam, f.nearestOfLimit);
         f.simulatedSeconds = w.simulatedTime;
         f.failureBeam = run.firstFailure.beam;
         f.failureSeconds = run.firstFailure.time;

@@ -21,6 +21,8 @@ struct RunFacts {
     Vec2 failurePos;             // middle of that beam after the pass it broke in
     bool trainSent = false;      // a train was placed in this simulation
     bool trainFinished = false;  // the latest train left the far end
+    bool trainAtRest = false;    // the wrecked train has come to rest
+    bool trainPastDeck = false;  // every train node has left the far deck anchor behind
 };
 
 // The lines are made afresh when what they say changes in kind (mode, pause,
@@ -34,14 +36,16 @@ struct DisplayState {
     Notice notice;                // the latest short message
     RunFacts runFacts;
     LevelHud level;               // the campaign's part, kept by the campaign
+    PassFacts passFacts;          // the editor's facts, gathered each pass
 
     HudLines lines;               // the lines shown
     bool linesMade = false;
     uint32_t linesMadeMs = 0;
     uint64_t linesKey = 0;
 
-    // Shows a short message, from clock reading now, that fades after about 2 s.
-    void notify(const std::string& text, uint32_t now);
+    // Shows a short message, from clock reading now, that fades after about
+    // 2 s; an error is tinted as bad news and stays about 5 s.
+    void notify(const std::string& text, uint32_t now, bool error = false);
     // Forgets the facts of the previous simulation (a new one starts).
     void startRun();
     // Brings runFacts up to date after a pass's steps.
@@ -54,6 +58,10 @@ struct DisplayState {
 // the time controls.
 HudFacts hudFacts(const World& world, Mode mode, const RunFacts& runFacts, const Watch& watch,
                   const LevelHud& level = LevelHud());
+
+// The unbroken beam nearest to breaking among those still joined through
+// unbroken beams to a support or anchor: beam -1 when none stands.
+void nearestStanding(const World& world, int& beam, double& ofLimit);
 
 // Changes whenever a fact that changes the lines in kind changes: the mode,
 // the time controls, the train, the first failure, the number of joints and

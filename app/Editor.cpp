@@ -43,21 +43,33 @@ void Editor::forgetStaleIndices(const World& world, size_t nodesBefore, size_t b
         hoverBeam = -1;
 }
 
+bool Editor::commit(const World& world, const char* label)
+{
+    if (!history.commit(world))
+        return false;
+    undoLabels.push_back(label);
+    redoLabels.clear();  // the commit dropped the redo history
+    while (undoLabels.size() > history.undoList.size())
+        undoLabels.pop_front();  // the history dropped its oldest actions
+    return true;
+}
+
 void Editor::leftPress(World& world)
 {
     history.begin(world);  // the press may add a joint: one action with the release
     dragNode = world.addNode(Node(cursor));
 }
 
-void Editor::leftRelease(World& w)
+std::string Editor::leftRelease(World& w)
 {
     // A release without a drag in progress (the press came in another mode,
     // or the joint is gone) does nothing.
     if (dragNode < 0 || dragNode >= static_cast<int>(w.nodes.size())) {
-        history.commit(w);
-        return;
+        commit(w, "joint added");
+        return std::string();
     }
-    if (length(w.nodes[dragNode].restPos - cursor) <= kMaxBeamLength) {
+    const double dragged = length(w.nodes[dragNode].restPos - cursor);
+    if (dragged <= kMaxBeamLength && w.nodes[dragNode].restPos != cursor) {
         // The press's action is still open unless a change made while the
         // button was held (s and s again, a right click, a move) closed it:
         // then the beam is an action of its own.
@@ -68,12 +80,23 @@ void Editor::leftRelease(World& w)
         if (w.findBeamBetween(dragNode, n) == -1)
             w.addBeam(dragNode, n);
         dragNode = -1;
-        history.commit(w);
-    } else {
-        dragNode = -1;
-        // Drops the joint the press added, if it has no beam.
-        changeStructure(w, [](World& world) { world.prune(0); });
+        commit(w, "beam added");
+        return std::string();
     }
+    // Too long, or a click on one grid point: no beam, and the joint the
+    // press added, if it has no beam, is dropped again.
+    dragNode = -1;
+    changeStructure(w, "joint added", [](World& world) { world.prune(0); });
+    if (dragged <= kMaxBeamLength)
+        return std::string();
+    return tooLongNotice(dragged);
+}
+
+double Editor::dragLength(const World& world) const
+{
+    if (dragNode < 0 || dragNode >= static_cast<int>(world.nodes.size()))
+        return -1.0;
+    return length(world.nodes[dragNode].restPos - cursor);
 }
 
 void Editor::middlePress(const World& world)
@@ -82,14 +105,24 @@ void Editor::middlePress(const World& world)
     moveNode = (n != -1 && world.nodes[n].kind == Free) ? n : -1;
 }
 
-void Editor::middleRelease(World& world)
+std::string Editor::middleRelease(World& world)
 {
     if (moveNode < 0 || moveNode >= static_cast<int>(world.nodes.size()))
-        return;
+        return std::string();
     const int n = moveNode;
     const Vec2 to = cursor;
     moveNode = -1;
-    changeStructure(world, [n, to](World& w) { w.moveNode(n, to); });  // refused: no change
+    if (world.nodes[n].restPos == to)
+        return std::string();  // put back where it was
+    int moved = 0;
+    changeStructure(world, "joint moved", [n, to, &moved](World& w) { moved = w.moveNode(n, to); });
+    if (moved)
+        return std::string();
+    for (const Node& other : world.nodes) {
+        if (other.restPos == to)
+            return kMoveOntoJointNotice;
+    }
+    return kMoveTooLongNotice;
 }
 
 void Editor::rightPress(World& world, const Vec2& p)
@@ -97,7 +130,8 @@ void Editor::rightPress(World& world, const Vec2& p)
     cursor = p;
     hoverNode = -1;
     hoverBeam = -1;
-    changeStructure(world, [&p](World& w) {
+    const char* label = world.findNode(p) != -1 ? "joint deleted" : "beam deleted";
+    changeStructure(world, label, [&p](World& w) {
         const int n = w.findNode(p);
         if (n != -1) {
             w.removeNode(n);
@@ -110,20 +144,34 @@ void Editor::rightPress(World& world, const Vec2& p)
     cursor = snapToGrid(cursor);
 }
 
-bool Editor::undo(World& world)
+std::string Editor::undo(World& world, bool& done)
 {
-    if (!history.undo(world))
-        return false;
+    done = history.undo(world);
+    if (!done)
+        return kNothingToUndoNotice;
     forgetStaleIndices(world, SIZE_MAX, SIZE_MAX);  // the lists were rebuilt
-    return true;
+    std::string label;
+    if (!undoLabels.empty()) {
+        label = undoLabels.back();
+        undoLabels.pop_back();
+    }
+    redoLabels.push_back(label);
+    return label.empty() ? "Undone" : "Undone: " + label;
 }
 
-bool Editor::redo(World& world)
+std::string Editor::redo(World& world, bool& done)
 {
-    if (!history.redo(world))
-        return false;
+    done = history.redo(world);
+    if (!done)
+        return kNothingToRedoNotice;
     forgetStaleIndices(world, SIZE_MAX, SIZE_MAX);
-    return true;
+    std::string label;
+    if (!redoLabels.empty()) {
+        label = redoLabels.back();
+        redoLabels.pop_back();
+    }
+    undoLabels.push_back(label);
+    return label.empty() ? "Redone" : "Redone: " + label;
 }
 
 bool Editor::saveSlot(const World& world, int slot)

@@ -82,14 +82,39 @@ void editingLines(const HudFacts& f, HudLines& out)
     if (f.level.inLevel)
         levelLines(f, out);
     out.status.push_back({"Join the two deck anchors with a roadway, then test it with t", HudPlain});
+    out.status.push_back({"The roadway runs level at the left deck anchor's height", HudPlain});
     out.status.push_back({"Beams " + std::to_string(f.beams) + "   Joints " + std::to_string(f.joints) +
                               "   Material " + materialAmount(f),
                           HudPlain});
-    for (size_t i = 0; i < kEditorKeyCount; i += 2) {
-        std::string line = keyHelpText(kEditorKeys[i]);
-        if (i + 1 < kEditorKeyCount)
-            line += "   " + keyHelpText(kEditorKeys[i + 1]);
-        out.keys.push_back({line, HudKey});
+    if (f.anchors) {
+        if (f.roadwayJoined)
+            out.status.push_back({"Roadway: joins the deck anchors", HudGood});
+        else if (f.roadwayBeams > 0)
+            out.status.push_back({"Roadway: " + std::to_string(f.roadwayBeams) +
+                                      (f.roadwayBeams == 1 ? " beam" : " beams") +
+                                      " from the left deck anchor, not yet to the right one",
+                                  HudBad});
+        else
+            out.status.push_back({"Roadway: none yet from the left deck anchor", HudBad});
+    }
+    if (f.dragLength >= 0.0)
+        out.status.push_back({format("Drag: %.1f units of at most 9", std::isfinite(f.dragLength) ? f.dragLength : 0.0),
+                              f.dragLength > kMaxBeamLength ? HudBad : HudPlain});
+    if (f.stressShown)
+        out.status.push_back({"Stress: each beam in the colour of its peak in the last test (v hides it)", HudState});
+    if (f.recoveryOffered)
+        out.status.push_back({"A bridge was kept when the game last ended: b brings it back", HudState});
+    if (!f.trainName.empty())
+        out.status.push_back({"Train: " + f.trainName + "   w: next train", HudPlain});
+    if (f.keysShort) {
+        out.keys.push_back({"k: show the keys   h: hide this", HudKey});
+    } else {
+        for (size_t i = 0; i < kEditorKeyCount; i += 2) {
+            std::string line = keyHelpText(kEditorKeys[i]);
+            if (i + 1 < kEditorKeyCount)
+                line += "   " + keyHelpText(kEditorKeys[i + 1]);
+            out.keys.push_back({line, HudKey});
+        }
     }
     // The campaign's keys on a line of their own: in a level, or to open it.
     const KeyHelp* campaign = f.level.inLevel ? kLevelKeys : kSandboxCampaignKeys;
@@ -100,6 +125,7 @@ void editingLines(const HudFacts& f, HudLines& out)
     out.keys.push_back({line, HudKey});
     // The list, when open, takes the centred panel; the labels would cross it.
     out.anchorLabels = !f.level.listOpen;
+    out.failureRing = f.stressShown;
     if (f.level.listOpen)
         out.verdict = f.level.list;
 }
@@ -132,7 +158,8 @@ void simulationLines(const HudFacts& f, HudLines& out)
     if (f.level.inLevel)
         levelLines(f, out);
     const bool train = f.mode == TrainRun;
-    std::string title = train ? (f.trainBraking ? "Train braking" : "Train running") : "Simulating";
+    std::string title = train ? (f.trainAtRest ? "Train wrecked" : f.trainBraking ? "Train braking" : "Train running")
+                              : "Simulating";
     out.status.push_back({title + "   " + seconds(f.simulatedSeconds, "%.1f s"), HudPlain});
     if (f.paused || f.slowMotion) {
         std::string state = f.paused ? "Paused" : "";
@@ -160,7 +187,7 @@ void simulationLines(const HudFacts& f, HudLines& out)
                         HudKey});
 
     out.failureRing = f.failureBeam >= 0;
-    const char* back = train ? "Press s twice to return to the editor"
+    const char* back = train ? "Press s to stop the train, s again to return to the editor"
                              : "Press s to return to the editor";
     if (f.trainSent && f.failureBeam >= 0) {
         out.verdict = {
@@ -168,7 +195,7 @@ void simulationLines(const HudFacts& f, HudLines& out)
             {"First failure: " + firstFailure(f) + " (ringed)", HudPlain},
             {back, HudKey},
         };
-    } else if (f.trainFinished) {
+    } else if (f.trainFinished || (f.trainSent && f.trainPastDeck)) {
         std::string peak = "Peak strain: " + percent(f.peakOfLimit) + " of the limit";
         if (f.peakBeam >= 0)
             peak += " (" + beamName(f.peakBeam) + ")";
@@ -202,13 +229,31 @@ HudLines hudLines(const HudFacts& facts)
     return out;
 }
 
-float noticeAlpha(uint32_t ageMs)
+float noticeAlpha(uint32_t ageMs, bool error)
 {
-    if (ageMs <= kNoticeShowMs)
+    const uint32_t showMs = error ? kErrorShowMs : kNoticeShowMs;
+    const uint32_t fadeMs = error ? kErrorFadeMs : kNoticeFadeMs;
+    if (ageMs <= showMs)
         return 1.0f;
-    if (ageMs >= kNoticeShowMs + kNoticeFadeMs)
+    if (ageMs >= showMs + fadeMs)
         return 0.0f;
-    return 1.0f - static_cast<float>(ageMs - kNoticeShowMs) / static_cast<float>(kNoticeFadeMs);
+    return 1.0f - static_cast<float>(ageMs - showMs) / static_cast<float>(fadeMs);
+}
+
+std::string tooLongNotice(double length)
+{
+    return format("Too long: %.1f units, a beam is at most 9", std::isfinite(length) ? length : 0.0);
+}
+
+const char* const kMoveOntoJointNotice = "Not moved: another joint stands there";
+const char* const kMoveTooLongNotice = "Not moved: a beam would be longer than 9 units";
+const char* const kNothingToUndoNotice = "Nothing to undo";
+const char* const kNothingToRedoNotice = "Nothing to redo";
+
+std::string prunedNotice(int count)
+{
+    return std::to_string(count) + (count == 1 ? " beam" : " beams") +
+           " fell away: not connected to a support or anchor";
 }
 
 std::string savedNotice(int slot)
@@ -240,6 +285,13 @@ std::string tonnesText(double kg)
 }
 
 const char* const kNoRoadwayNotice = "No roadway joins the deck anchors: the train cannot start";
+const char* const kRecoveredNotice = "The kept bridge is back";
+const char* const kNoRecoveryNotice = "The kept bridge could not be read";
+
+std::string trainChosenNotice(const std::string& name)
+{
+    return "Train: " + name;
+}
 
 std::string damagedSlotNotice(int slot)
 {

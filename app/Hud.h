@@ -9,9 +9,12 @@
 
 #include "app/Mode.h"
 
-// How long a notice stays (milliseconds): fully shown, then fading out.
+// How long a notice stays (milliseconds): fully shown, then fading out. An
+// error stays longer.
 const uint32_t kNoticeShowMs = 1500;
 const uint32_t kNoticeFadeMs = 500;
+const uint32_t kErrorShowMs = 4000;
+const uint32_t kErrorFadeMs = 1000;
 
 // How a line is tinted.
 enum HudTone : int {
@@ -73,6 +76,36 @@ struct HudFacts {
     bool paused = false;
     bool slowMotion = false;
 
+    // The editor.
+    bool anchors = false;         // the bridge has two deck anchors to join
+    bool roadwayJoined = false;   // a level roadway joins them
+    int roadwayBeams = 0;         // beams of the roadway found from the left anchor
+    double dragLength = -1.0;     // of the drag in progress, world units; -1 without one
+    bool stressHeld = false;      // the last test's peaks are held
+    bool stressShown = false;     // and drawn
+    bool keysShort = false;       // the key list shrunk to one line
+    bool recoveryOffered = false; // a bridge kept when the game last ended can be brought back
+    std::string trainName;        // the train file a test sends
+
+    // After a failure and a crossing.
+    bool trainAtRest = false;     // a wrecked train has come to rest
+    bool trainPastDeck = false;   // the whole train has left the far deck anchor behind
+};
+
+// The facts of the editor and the run that the Application gathers each
+// pass for the display, beyond the World's.
+struct PassFacts {
+    bool anchors = false;
+    bool roadwayJoined = false;
+    int roadwayBeams = 0;
+    double dragLength = -1.0;
+    bool stressHeld = false;
+    bool stressShown = false;
+    bool keysShort = false;
+    bool recoveryOffered = false;
+    std::string trainName;
+};
+
     // The campaign.
     LevelHud level;
 };
@@ -97,11 +130,13 @@ extern const char* const kAnchorLabel;
 struct Notice {
     std::string text;
     uint32_t startMs = 0;
+    bool error = false;  // tinted as bad news and shown longer
 };
 
 // Opacity of a notice shown for ageMs: 1 for kNoticeShowMs, then falling
-// linearly to 0 over kNoticeFadeMs; 0 from then on.
-float noticeAlpha(uint32_t ageMs);
+// linearly to 0 over kNoticeFadeMs; 0 from then on. An error the same with
+// kErrorShowMs and kErrorFadeMs.
+float noticeAlpha(uint32_t ageMs, bool error = false);
 
 // The texts of the slot notices. slot is 1 to 4.
 std::string savedNotice(int slot);
@@ -123,3 +158,17 @@ std::string tonnesText(double kg);
 
 // The notice when t finds no roadway from one deck anchor to the other.
 extern const char* const kNoRoadwayNotice;
+// The notices of the bridge kept when the game ended.
+extern const char* const kRecoveredNotice;
+extern const char* const kNoRecoveryNotice;
+// The notice when n chose another train.
+std::string trainChosenNotice(const std::string& name);
+
+// The editor's refusals and what undo and redo found.
+std::string tooLongNotice(double length);  // a drag longer than the beam limit
+extern const char* const kMoveOntoJointNotice;
+extern const char* const kMoveTooLongNotice;
+extern const char* const kNothingToUndoNotice;
+extern const char* const kNothingToRedoNotice;
+// What s pruned: count beams that were not connected to a support or anchor.
+std::string prunedNotice(int count);

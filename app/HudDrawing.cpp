@@ -35,7 +35,7 @@ const float kRingWidth = 2.0f;    // pixels
 
 // Places in the display, one band of the atlas each.
 const int kStatusLines = 8;
-const int kKeyLines = 7;
+const int kKeyLines = 9;
 const int kVerdictLines = 16;  // the level list: a title, 12 levels, the keys
 const int kStatusSlot = 0;
 const int kKeySlot = kStatusSlot + kStatusLines;
@@ -286,7 +286,8 @@ void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& 
 void placeNotice(HudBatch& batch, Application& app, uint32_t now)
 {
     const Notice& notice = app.display.notice;
-    const float alpha = notice.text.empty() ? 0.0f : noticeAlpha(now - notice.startMs);
+    const float alpha = notice.text.empty() ? 0.0f : noticeAlpha(now - notice.startMs, notice.error);
+    const Tint& tint = kTints[notice.error ? HudBad : HudPlain];
     if (alpha <= 0.0f)
         return;
     const TextBand* t = app.text.prepare(kNoticeSlot, notice.text);
@@ -296,8 +297,8 @@ void placeNotice(HudBatch& batch, Application& app, uint32_t now)
     const int panelH = t->height + kPanelPadding;
     const int panelX = (app.view.windowWidth - panelW) / 2;
     const int panelY = app.view.windowHeight - kNoticeBottomGap - panelH;
-    batch.panels.push_back({panelX, panelY, panelW, panelH, kTints[HudPlain], alpha});
-    batch.place(t, kNoticeSlot, panelX + kPanelPadding, panelY + kPanelPadding / 2, kTints[HudPlain], alpha);
+    batch.panels.push_back({panelX, panelY, panelW, panelH, tint, alpha});
+    batch.place(t, kNoticeSlot, panelX + kPanelPadding, panelY + kPanelPadding / 2, tint, alpha);
 }
 
 }  // namespace
@@ -322,8 +323,13 @@ void drawHud(Application& app)
 
     // In the world, with the scene's projection: the ring.
     const RunFacts& runFacts = app.display.runFacts;
-    if (lines.failureRing && runFacts.failureSeen)
+    Vec2 ring;
+    if (app.mode <= Edit) {
+        if (lines.failureRing && app.stress.showing() && app.stress.failureRing(*app.world, ring))
+            drawFailureRing(ring);  // the stress view's first failure, at rest
+    } else if (lines.failureRing && runFacts.failureSeen) {
         drawFailureRing(runFacts.failurePos);
+    }
 
     // Window pixels from here on, top-left origin.
     glMatrixMode(GL_PROJECTION);

@@ -21,6 +21,9 @@ const KeyHelp kEditorKeys[] = {
     {"t", "send the train", "t"},
     {"Ctrl+1-4", "save", "Ctrl+1 .. Ctrl+4"},
     {"1-4", "load a slot", "1 .. 4"},
+    {"v", "stress view", "v"},
+    {"w", "next train", "w"},
+    {"k", "one line of keys", "k"},
     {"h", "hide this", "h"},
     {"Esc", "quit", "Escape, or closing the window"},
 };

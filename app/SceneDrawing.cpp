@@ -101,6 +101,8 @@ unsigned char outCode(const View& v, const Vec2& p)
 
 // The code of every joint in this frame, by node index.
 std::vector<unsigned char> gOutCodes;
+// Whether each beam is on the roadway found so far, in this frame.
+std::vector<char> gOnRoadway;
 
 // Vertices with their colours, gathered as immediate mode would send them:
 // colour() sets the colour of the vertices that follow, like glColor3f.
@@ -305,9 +307,28 @@ void drawEditingScene(const Application& application)
     VertexBatch& beams = gBeamBatch;
     beams.start();
     beams.colour(kBeamColour);
-    for (const Beam& b : w.beams) {
+    // The roadway found so far, and, in the stress view, each beam in the
+    // strain colour of its peak in the last test.
+    std::vector<char>& onRoadway = gOnRoadway;
+    onRoadway.assign(w.beams.size(), 0);
+    for (int32_t j : application.roadway) {
+        if (j >= 0 && static_cast<size_t>(j) < onRoadway.size())
+            onRoadway[j] = 1;
+    }
+    const StressView& stress = application.stress;
+    const bool stressShown = stress.showing();
+    for (size_t j = 0; j < w.beams.size(); ++j) {
+        const Beam& b = w.beams[j];
         if (gOutCodes[b.a] & gOutCodes[b.b])
             continue;
+        double peak = 0.0;
+        if (stressShown && stress.peakOf(w, static_cast<int>(j), peak)) {
+            float rgb[3];
+            strainColour(peak, rgb);
+            beams.colour(rgb);
+        } else {
+            beams.colour(onRoadway[j] ? kRoadwayColour : kBeamColour);
+        }
         beams.vertex(w.nodes[b.a].restPos, kBeamZ);
         beams.vertex(w.nodes[b.b].restPos, kBeamZ);
     }

@@ -41,6 +41,7 @@ const Rgb kGridColour = {0.3f, 0.3f, 0.3f};
 const Rgb kFixedJointColour = {0.0f, 0.8f, 0.0f};  // supports and deck anchors
 const Rgb kFreeJointColour = {1.0f, 1.0f, 1.0f};
 const Rgb kBeamColour = {1.0f, 1.0f, 1.0f};        // an edited beam at rest
+const Rgb kRoadwayColour = {1.0f, 0.6f, 0.2f};     // a beam of the roadway found so far, in the editor
 const Rgb kHoverColour = {1.0f, 1.0f, 0.0f};       // the joint or beam under the pointer
 const Rgb kTooLongColour = {1.0f, 0.0f, 0.0f};     // a drag or a moved beam past the limit
 const Rgb kCursorColour = {0.0f, 0.0f, 1.0f};

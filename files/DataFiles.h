@@ -10,6 +10,12 @@ inline const char* const kSaveSlots[4] = {
     "data/save1.brg", "data/save2.brg", "data/save3.brg", "data/save4.brg",
 };
 
+// The bridge kept when the game ends with changes that no slot holds, beside
+// the slots; the next start offers to bring it back.
+inline const char* const kRecoveryFile = "data/recovery.brg";
+// The folder whose train files (*.trn) the game cycles through.
+inline const char* const kTrainFolder = "data";
+
 // The campaign: the levels in the order they are played, and the player's
 // progress, which lives in the slots' folder.
 inline const char* const kLevelFolder = "data/levels";

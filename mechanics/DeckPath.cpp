@@ -116,7 +116,12 @@ const Step* nextStep(const StepGroups& g, double x, std::size_t place)
 
 }  // namespace
 
-int World::findDeckPath()
+namespace {
+
+// The walk of findDeckPath into path; with keepPartial, a walk that does not
+// reach the right anchor keeps the beams it took.
+int walkDeck(const std::vector<Node>& nodes, const std::vector<Beam>& beams, int32_t& deckStart,
+             int32_t& deckEnd, std::vector<int32_t>& deckPath, bool keepPartial)
 {
     deckPath.clear();
     const Anchors anchors = chooseAnchors(nodes, deckStart, deckEnd);
@@ -149,7 +154,8 @@ int World::findDeckPath()
         }
         // The pass has visited its last beam.
         if (!tookInPass) {
-            deckPath.clear();
+            if (!keepPartial)
+                deckPath.clear();
             return 0;
         }
         if (cur == anchors.rightX)
@@ -157,4 +163,18 @@ int World::findDeckPath()
         place = 0;
         tookInPass = false;
     }
+}
+
+}  // namespace
+
+int World::findDeckPath()
+{
+    return walkDeck(nodes, beams, deckStart, deckEnd, deckPath, false);
+}
+
+int roadwaySoFar(const World& world, std::vector<int32_t>& path)
+{
+    int32_t start = -1;
+    int32_t end = -1;
+    return walkDeck(world.nodes, world.beams, start, end, path, true);
 }

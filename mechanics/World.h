@@ -149,3 +149,9 @@ struct World {
     bool saveBridge(const char* path) const;
     bool saveBridge(const char* path, std::string& reason) const;
 };
+
+// The roadway as far as findDeckPath's walk gets from the left deck anchor on
+// the edited structure, without changing the World: path holds the beams it
+// took, left to right, and 1 means they join the two deck anchors.
+int roadwaySoFar(const World& world, std::vector<int32_t>& path);
+

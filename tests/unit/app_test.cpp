@@ -288,11 +288,14 @@ TEST_F(AppFixture, TPlacesTheTrainAndStopsIt)
     EXPECT_EQ(app.mode, Simulate);
 }
 
-TEST_F(AppFixture, TWithoutRoadwayStaysInSimulate)
+TEST_F(AppFixture, TWithoutRoadwayStartsNothing)
 {
     world.nodes = {Node(Vec2(0, 0))};
     world.nodes[0].kind = Fixed;
     app.mode = Edit;
+    app.handleKey(SDLK_t, 0);
+    EXPECT_EQ(app.mode, Edit);
+    app.mode = Simulate;  // from a running simulation t still finds no roadway
     app.handleKey(SDLK_t, 0);
     EXPECT_EQ(app.mode, Simulate);
 }

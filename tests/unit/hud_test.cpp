@@ -55,13 +55,16 @@ std::vector<LinesCase> linesCases()
         "Ctrl+Z: undo   Ctrl+Y: redo",
         "s: simulate   t: send the train",
         "Ctrl+1-4: save   1-4: load a slot",
-        "h: hide this   Esc: quit",
+        "v: stress view   w: next train",
+        "k: one line of keys   h: hide this",
+        "Esc: quit",
         "l: campaign levels",
     };
     const std::string goal = "Join the two deck anchors with a roadway, then test it with t";
+    const std::string level = "The roadway runs level at the left deck anchor's height";
 
     HudFacts f = factsIn(Idle);
-    cases.push_back({"fresh bridge", f, {goal, "Beams 0   Joints 8   Material 0.0 units, 0.0 t"}, editKeys, {}, false});
+    cases.push_back({"fresh bridge", f, {goal, level, "Beams 0   Joints 8   Material 0.0 units, 0.0 t"}, editKeys, {}, false});
     cases.back().facts.joints = 8;
 
     f = factsIn(Edit);
@@ -71,8 +74,38 @@ std::vector<LinesCase> linesCases()
     // Facts of a simulation left behind do not show in the editor.
     f.failureBeam = 3;
     f.trainFinished = true;
-    cases.push_back({"truss in the editor", f, {goal, "Beams 40   Joints 23   Material 304.2 units, 365.1 t"},
+    cases.push_back({"truss in the editor", f, {goal, level, "Beams 40   Joints 23   Material 304.2 units, 365.1 t"},
                      editKeys, {}, false});
+
+    // The editor's own facts: the roadway so far, a drag, the stress view, a
+    // kept bridge, the train, and the key list on one line.
+    const std::string figures = "Beams 40   Joints 23   Material 304.2 units, 365.1 t";
+    f.anchors = true;
+    f.roadwayBeams = 2;
+    f.dragLength = 9.5;
+    f.stressHeld = f.stressShown = true;
+    f.recoveryOffered = true;
+    f.trainName = "steam.trn";
+    f.keysShort = true;
+    cases.push_back({"editor with everything", f,
+                     {goal, level, figures, "Roadway: 2 beams from the left deck anchor, not yet to the right one",
+                      "Drag: 9.5 units of at most 9",
+                      "Stress: each beam in the colour of its peak in the last test (v hides it)",
+                      "A bridge was kept when the game last ended: b brings it back", "Train: steam.trn   w: next train"},
+                     {"k: show the keys   h: hide this"}, {}, true});
+    f.roadwayBeams = 1;
+    f.dragLength = -1.0;
+    f.stressShown = f.recoveryOffered = f.keysShort = false;
+    f.trainName.clear();
+    cases.push_back({"one roadway beam", f, {goal, level, figures,
+                     "Roadway: 1 beam from the left deck anchor, not yet to the right one"}, editKeys, {}, false});
+    f.roadwayBeams = 0;
+    cases.push_back({"no roadway", f, {goal, level, figures, "Roadway: none yet from the left deck anchor"},
+                     editKeys, {}, false});
+    f.roadwayJoined = true;
+    f.roadwayBeams = 3;
+    cases.push_back({"roadway joined", f, {goal, level, figures, "Roadway: joins the deck anchors"}, editKeys, {},
+                     false});
 
     const std::vector<std::string> simKeys = {"space: pause   m: slow motion",
                                               "s: editor   t: send the train   h: hide"};
@@ -121,7 +154,7 @@ std::vector<LinesCase> linesCases()
                       "Broken beams: 4"},
                      {"space: resume   .: one step   m: real time", trainKeys[1]},
                      {"The bridge failed", "First failure: beam 12 at 2.41 s, stretched (ringed)",
-                      "Press s twice to return to the editor"},
+                      "Press s to stop the train, s again to return to the editor"},
                      true});
     cases.back().facts.slowMotion = true;
 
@@ -358,8 +391,11 @@ TEST_F(HudAppFixture, TrainWithoutARoadwaySaysSo)
     app.mode = Edit;
     world.beams.pop_back();  // the roadway no longer reaches the right anchor
     app.handleKey(SDLK_t, 0);
-    EXPECT_EQ(app.mode, Simulate);
+    EXPECT_EQ(app.mode, Edit) << "nothing starts";
     EXPECT_EQ(app.display.notice.text, kNoRoadwayNotice);
+    EXPECT_TRUE(app.display.notice.error);
+    app.handleKey(SDLK_s, 0);  // s still starts the simulation
+    EXPECT_EQ(app.mode, Simulate);
 }
 
 TEST_F(HudAppFixture, BeamsCountAsTheLoadTestCountsThem)

@@ -111,8 +111,9 @@ const EditCase kEditCases[] = {
     {"LongerDragFromJointAddsNothing", {drag(16, 20, 25, 21)}, {}, {}},
     // The joint the press made at the start is pruned again.
     {"LongerDragFromEmptySpaceLeavesNoJoint", {drag(30, 30, 39, 31)}, {}, {}},
-    {"ClickOnJointMakesBeamToItself", {click(16, 20)}, {}, {"1 1"}},
-    {"ClickOnEmptySpaceMakesJointAndBeamToItself", {click(30, 30)}, {"30 30 0"}, {"8 8"}},
+    // A click without a drag adds no beam, and no lone joint.
+    {"ClickOnJointAddsNothing", {click(16, 20)}, {}, {}},
+    {"ClickOnEmptySpaceAddsNothing", {click(30, 30)}, {}, {}},
     // The drag's start comes first in the beam.
     {"DragFromEmptySpaceToJoint", {drag(25, 20, 16, 20)}, {"25 20 0"}, {"8 1"}},
     // (24.56, 20.24) is within 1 unit of joint 8 at (25, 20) and nearer still
@@ -227,8 +228,8 @@ bool gridLineAt(const Image& shot, double x, double y) {
 TEST(EditorDrawing, TerrainGridJointsBeamsCursorAndHoveredBeam) {
     GameProcess game;
     ASSERT_TRUE(startEditing(game));
-    // A free joint alone (with its beam to itself) and a horizontal beam
-    // between two free joints, both in the open sky.
+    // A click without a drag makes nothing, and a horizontal beam between
+    // two free joints in the open sky.
     ASSERT_TRUE(play(game, click(30, 30)));
     ASSERT_TRUE(play(game, drag(30, 36, 38, 36)));
     ASSERT_TRUE(game.movePointer(pixelX(40), pixelY(40)));
@@ -241,7 +242,7 @@ TEST(EditorDrawing, TerrainGridJointsBeamsCursorAndHoveredBeam) {
                                       {"left support", 10, 20, kFixedJoint},
                                       {"left deck anchor", 16, 20, kFixedJoint},
                                       {"support in the valley", 21, 12, kFixedJoint},
-                                      {"free joint", 30, 30, kWhite},
+                                      {"no joint where the click was: the grid", 30, 30, kGrid},
                                       {"free joint at a beam's end", 38, 36, kWhite},
                                       {"beam", 34, kBeamY, kWhite},
                                       {"cursor", 40, 40, kCursor},
@@ -249,7 +250,7 @@ TEST(EditorDrawing, TerrainGridJointsBeamsCursorAndHoveredBeam) {
                                   }));
     Image shot = game.screenshot();
     EXPECT_TRUE(gridLineAt(shot, 33, 40.5)) << "no grid line at x 33";
-    EXPECT_TRUE(gridLineAt(shot, 5, 40.5)) << "no grid line at x 5";
+    EXPECT_TRUE(gridLineAt(shot, 5, 30.5)) << "no grid line at x 5";
     // The terrain (z 1) hides the grid (z 0).
     EXPECT_FALSE(gridLineAt(shot, 33, 1.5)) << "grid drawn over the terrain";
 
@@ -318,7 +319,7 @@ TEST(EditorDrawing, DragLineIsWhiteUpToNineUnitsAndRedBeyond) {
     // The grid stays one pixel wide while the line is red: the pixels beside
     // the vertical line at x 10 (pixel column 124) are sky.
     auto gridStaysThin = [](const Image& s) {
-        const int y = pixelY(39.5);
+        const int y = pixelY(35.5);
         return s.pixel(122, y).r == 0 && s.pixel(124, y).r > 60 && s.pixel(126, y).r == 0;
     };
     EXPECT_TRUE(waitForScreen(game, gridStaysThin, kScreenTimeoutMs, &last0));

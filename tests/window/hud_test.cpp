@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -35,11 +36,12 @@ int count(const Image& shot, const Box& b, bool (*keep)(const Rgb&)) {
     return countWhere(shot, b.x0, b.y0, b.x1, b.y1, keep);
 }
 
-// Columns of the box that hold text of the plain tint: the width the text takes.
-int textWidth(const Image& shot, const Box& b) {
+// Columns of the box that hold text of the plain tint (or another): the width
+// the text takes.
+int textWidth(const Image& shot, const Box& b, bool (*tint)(const Rgb&) = isPlainText) {
     int first = -1, last = -1;
     for (int x = b.x0; x <= b.x1; ++x) {
-        if (countWhere(shot, x, b.y0, x, b.y1, isPlainText) > 0) {
+        if (countWhere(shot, x, b.y0, x, b.y1, tint) > 0) {
             if (first < 0) first = x;
             last = x;
         }
@@ -185,13 +187,16 @@ TEST(Hud, SlotNoticesAndAFailedSave) {
         << "the notice stayed";
 
     // A folder in the slot's place: the save fails, and the notice, with its
-    // reason, is far longer than "saved".
+    // reason, is far longer than "saved", in the tint of bad news, and still
+    // there after the three seconds in which "saved" has gone.
     ASSERT_EQ(mkdir(game.path("data/save1.brg").c_str(), 0755), 0);
     ASSERT_TRUE(game.keyWithCtrl(XK_1));
-    ASSERT_TRUE(waitForScreen(game, [](const Image& s) { return textWidth(s, kNotice) > 0; }, kScreenTimeoutMs,
-                              &last))
+    ASSERT_TRUE(waitForScreen(game, [](const Image& s) { return textWidth(s, kNotice, isBadText) > 0; },
+                              kScreenTimeoutMs, &last))
         << "no notice after a failed save";
-    EXPECT_GT(textWidth(last, kNotice), 2 * saved) << "saved: " << saved;
+    EXPECT_GT(textWidth(last, kNotice, isBadText), 2 * saved) << "saved: " << saved;
+    usleep(3000 * 1000);
+    EXPECT_GT(textWidth(game.screenshot(), kNotice, isBadText), 2 * saved) << "the error faded like a notice";
     keepScreenshotOnFailure(game, "hud-save-failed");
     quitWithEscape(game);
 }

@@ -97,10 +97,22 @@ TEST(Simulation, BeamsAreColouredByTheirStrain) {
     EXPECT_TRUE(game.running());
     keepScreenshotOnFailure(game, "strain-colours");
 
-    // s again: the editor, every beam white at its edited place.
+    // s again: the editor with the stress view, each beam at its edited place
+    // in the strain colour of its peak; v hides it: every beam white.
     ASSERT_TRUE(game.key(XK_s));
     ASSERT_TRUE(waitForEditor(game, true));
+    EXPECT_TRUE(beamsShow(game, {
+                                    {"beam between supports", 8, 40, isRestGreen},
+                                    {"hanging pair", 24, 40, isTowardsRed},
+                                    {"bracket's upper beam", 45, 40, isTowardsRed},
+                                    {"bracket's strut", 45, 39, isTowardsBlue},
+                                }));
+    keepScreenshotOnFailure(game, "stress-view");
+    ASSERT_TRUE(game.key(XK_v));
     EXPECT_TRUE(beamsShow(game, edited));
+    // v again shows it.
+    ASSERT_TRUE(game.key(XK_v));
+    EXPECT_TRUE(beamsShow(game, {{"beam between supports", 8, 40, isRestGreen}}));
     quitWithEscape(game);
 }
 
@@ -138,9 +150,11 @@ TEST(Simulation, BrokenBeamVanishesAndThrowsDebris) {
     EXPECT_TRUE(isRestGreen(brightest(shot, pixelX(8), pixelY(40), 2))) << "beam between supports";
     keepScreenshotOnFailure(game, "broken-beam");
 
-    // The editor draws the edited bridge, the broken link included, in white.
+    // The editor draws the edited bridge, the broken link included, in white
+    // once v has hidden the stress view.
     ASSERT_TRUE(game.key(XK_s));
     ASSERT_TRUE(waitForEditor(game, true));
+    ASSERT_TRUE(game.key(XK_v));
     EXPECT_TRUE(beamsShow(game, {link, {"chain", 32, 38, isWhite}, {"chain", 32, 20, isWhite}}));
     EXPECT_EQ(debrisPixels(game.screenshot()), 0);
     keepScreenshotOnFailure(game, "broken-beam-edit");
@@ -171,6 +185,7 @@ TEST(Simulation, FloatingPartIsPrunedWithOneLinePerBeam) {
     EXPECT_EQ(saved.beams, std::vector<std::string>({"0 2", "2 1", "0 1"}));
     ASSERT_TRUE(game.key(XK_s));
     ASSERT_TRUE(waitForEditor(game, true));
+    ASSERT_TRUE(game.key(XK_v));
     EXPECT_TRUE(beamsShow(game, {{"floating triangle gone", 34, 30.04, isEmpty},
                                  {"supported triangle", 14, 30.04, isWhite}}));
     // Starting again prunes nothing more.
