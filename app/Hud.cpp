@@ -104,7 +104,7 @@ void editingLines(const HudFacts& f, HudLines& out)
         out.status.push_back({"Stress: each beam in the colour of its peak in the last test (v hides it)", HudState});
     if (f.recoveryOffered)
         out.status.push_back({"A bridge was kept when the game last ended: b brings it back", HudState});
-    if (!f.trainName.empty())
+    if (!f.trainName.empty() && !f.level.inLevel)
         out.status.push_back({"Train: " + f.trainName + "   w: next train", HudPlain});
     if (f.keysShort) {
         out.keys.push_back({"k: show the keys   h: hide this", HudKey});
@@ -115,14 +115,14 @@ void editingLines(const HudFacts& f, HudLines& out)
                 line += "   " + keyHelpText(kEditorKeys[i + 1]);
             out.keys.push_back({line, HudKey});
         }
+        // The campaign's keys on a line of their own: in a level, or to open it.
+        const KeyHelp* campaign = f.level.inLevel ? kLevelKeys : kSandboxCampaignKeys;
+        const size_t campaignCount = f.level.inLevel ? kLevelKeyCount : kSandboxCampaignKeyCount;
+        std::string line;
+        for (size_t i = 0; i < campaignCount; ++i)
+            line += (i ? "   " : "") + keyHelpText(campaign[i]);
+        out.keys.push_back({line, HudKey});
     }
-    // The campaign's keys on a line of their own: in a level, or to open it.
-    const KeyHelp* campaign = f.level.inLevel ? kLevelKeys : kSandboxCampaignKeys;
-    const size_t campaignCount = f.level.inLevel ? kLevelKeyCount : kSandboxCampaignKeyCount;
-    std::string line;
-    for (size_t i = 0; i < campaignCount; ++i)
-        line += (i ? "   " : "") + keyHelpText(campaign[i]);
-    out.keys.push_back({line, HudKey});
     // The list, when open, takes the centred panel; the labels would cross it.
     out.anchorLabels = !f.level.listOpen;
     out.failureRing = f.stressShown;

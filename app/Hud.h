@@ -90,6 +90,9 @@ struct HudFacts {
     // After a failure and a crossing.
     bool trainAtRest = false;     // a wrecked train has come to rest
     bool trainPastDeck = false;   // the whole train has left the far deck anchor behind
+
+    // The campaign.
+    LevelHud level;
 };
 
 // The facts of the editor and the run that the Application gathers each
@@ -104,10 +107,6 @@ struct PassFacts {
     bool keysShort = false;
     bool recoveryOffered = false;
     std::string trainName;
-};
-
-    // The campaign.
-    LevelHud level;
 };
 
 // What to show, by place in the window.
