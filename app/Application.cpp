@@ -43,8 +43,10 @@ void writeLine(FILE* stream, const char* a, const char* b = "", const char* c = 
 // What the classic SDL 1.2 says when no display opens.
 const char* const kNoVideoDevice = "No available video device";
 
-// SDL's video drivers that draw into memory only.
-const char* const kInvisibleDrivers[] = {"offscreen", "dummy"};
+// SDL's video drivers that open no window: those that draw into memory only,
+// and the text-mode ones the classic SDL 1.2 falls back to on a terminal
+// without a display (they cannot give an OpenGL window either).
+const char* const kInvisibleDrivers[] = {"offscreen", "dummy", "caca", "aalib"};
 
 std::string videoDriverName()
 {
