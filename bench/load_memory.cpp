@@ -24,6 +24,7 @@
 
 #include "files/BridgeFile.h"
 #include "mechanics/World.h"
+#include "tests/support/LatticeGenerator.h"
 
 // ---- Heap accounting: every operator new and delete of the process ---------
 
@@ -64,38 +65,7 @@ void operator delete[](void* p, size_t) noexcept { countedFree(p); }
 namespace {
 
 const char* const kChildFlag = "--load-child";
-const int kLatticeColumns = 1000;  // joints per row
-// Neighbours each joint is joined to (to the right and upwards): about seven
-// beams a joint, as in a densely braced bridge.
-const int kOffsets[][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}, {2, 1}, {1, 2}, {2, -1}};
-
-// A lattice of joints on the grid with exactly beamCount beams; the bottom row
-// rests on supports.
-void buildLattice(World& world, int beamCount)
-{
-    const int perJoint = static_cast<int>(sizeof kOffsets / sizeof kOffsets[0]);
-    const int rows = beamCount / (perJoint * kLatticeColumns) + 3;
-    world.terrain = {Node(Vec2(-10, 0)), Node(Vec2(kLatticeColumns + 10, 0))};
-    world.nodes.clear();
-    world.beams.clear();
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < kLatticeColumns; ++c) {
-            Node joint(Vec2(c, r));
-            joint.kind = r == 0 ? Fixed : Free;
-            world.nodes.push_back(joint);
-        }
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < kLatticeColumns; ++c)
-            for (const auto& o : kOffsets) {
-                const int c2 = c + o[0];
-                const int r2 = r + o[1];
-                if (c2 >= kLatticeColumns || r2 < 0 || r2 >= rows)
-                    continue;
-                if (static_cast<int>(world.beams.size()) == beamCount)
-                    return;
-                world.beams.push_back(Beam(r * kLatticeColumns + c, r2 * kLatticeColumns + c2));
-            }
-}
+const int kLatticeColumns = 1000;  // joints per row of the lattice (tests/support/LatticeGenerator.h)
 
 // A figure of /proc/self/status in kilobytes: VmRSS, the resident set now,
 // or VmHWM, its peak (kept per address space, so it starts afresh at exec,
@@ -144,7 +114,7 @@ void loadBridgePeakMemory(benchmark::State& state)
     size_t fileBytes = 0;
     {
         World lattice;
-        buildLattice(lattice, beamCount);
+        buildLattice(lattice, beamCount, kLatticeColumns);
         const std::string text = formatBridge(lattice);
         fileBytes = text.size();
         std::ofstream(path, std::ios::binary) << text;

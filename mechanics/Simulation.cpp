@@ -479,6 +479,11 @@ VARTOK_INLINE uint64_t endsTerm(std::size_t j, const Beam& beam)
     return (a * 0x9E3779B97F4A7C15ull + b * 0xC2B2AE3D27D4EB4Full + 1) * (2 * j + 1);
 }
 
+// The step's parts per thread, and the fewest beams a part has (unless there
+// are no more parts than threads).
+const std::size_t kStepPartsPerThread = 8;
+const std::size_t kStepPartBeams = 8192;
+
 // The force stored for a beam that broke before the step: a signalling NaN,
 // which no arithmetic produces, so no real force is mistaken for it.
 const uint64_t kNoForceBits = 0x7FF0000000000001ull;
@@ -748,10 +753,18 @@ void World::step(double dt)
                           plan.beamCount == beams.size();
     if (threads > 1 && (planFits || makePlan(plan, nodes, beams))) {
         plan.beamForce.resize(beams.size());
-        plan.parts.resize(static_cast<std::size_t>(threads));
+        // More parts than threads, so that the threads share out the work as
+        // they get to it; none smaller than kStepPartBeams beams.
+        std::size_t parts = static_cast<std::size_t>(threads) * kStepPartsPerThread;
+        if (parts > beams.size() / kStepPartBeams)
+            parts = beams.size() / kStepPartBeams;
+        if (parts < static_cast<std::size_t>(threads))
+            parts = static_cast<std::size_t>(threads);
+        plan.parts.resize(parts);
         ParallelStep s = {nodes.data(), beams.data(), nodes.size(), beams.size(), &plan,
-                          peakTension.data(), peakCompression.data(), dt, threads};
-        runParts(threads, forcePart, &s);
+                          peakTension.data(), peakCompression.data(), dt,
+                          static_cast<int>(parts)};
+        runParts(threads, s.parts, forcePart, &s);
         uint64_t hash = 0;
         StrainRange range;
         for (const StepPartResult& part : plan.parts) {
@@ -764,7 +777,7 @@ void World::step(double dt)
         if (VARTOK_RARELY(hash != plan.endsHash) && !makePlan(plan, nodes, beams))
             sumBeamByBeam(s);
         else
-            runParts(threads, jointPart, &s);
+            runParts(threads, s.parts, jointPart, &s);
         for (const StepPartResult& part : plan.parts)
             for (const FailingBeam& failing : part.failing) {
                 Beam& beam = beams[failing.beam];

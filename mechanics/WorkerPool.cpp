@@ -79,21 +79,21 @@ std::mutex oneJobAtATime;
 
 }  // namespace
 
-void runParts(int parts, void (*task)(void* context, int part), void* context)
+void runParts(int threads, int parts, void (*task)(void* context, int part), void* context)
 {
     Pool& p = pool();
     std::lock_guard<std::mutex> call(oneJobAtATime);
     std::unique_lock<std::mutex> lock(p.mutex);
     // A child made by fork has none of its parent's threads: it runs the
     // parts itself.
-    if (parts <= 1 || (p.owner != 0 && p.owner != ::getpid())) {
+    if (threads <= 1 || parts <= 1 || (p.owner != 0 && p.owner != ::getpid())) {
         lock.unlock();
         for (int part = 0; part < parts; ++part)
             task(context, part);
         return;
     }
     p.owner = ::getpid();
-    while (static_cast<int>(p.workers.size()) < parts - 1)
+    while (static_cast<int>(p.workers.size()) < threads - 1)
         p.workers.emplace_back([&p] { p.work(); });
     p.task = task;
     p.context = context;
