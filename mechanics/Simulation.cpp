@@ -28,8 +28,12 @@
 // A beam that broke in an earlier step contributes nothing, as on one thread;
 // one that breaks in this step still pulls on its joints in it. The largest
 // and smallest strains are combined over the ranges, which needs no order
-// (there is no -0 among them). The threads are a pool kept for the process
-// (WorkerPool.cpp); between the phases all of them have returned.
+// (there is no -0 among them). The ranges depend only on the sizes, not on
+// which thread takes which: the threads, a pool kept for the process
+// (WorkerPool.cpp), take the ranges (a few per thread) as they get to them,
+// and between the phases all of them have returned. A sum of the beams' joint
+// indices, made in the first phase, tells when the structure changed since
+// the lists were made; they are then made anew before the second.
 #include "mechanics/World.h"
 
 #include <cstddef>
