@@ -189,7 +189,12 @@ HudBatch gHudBatch;
 void placeColumn(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& lines, size_t most, int band,
                  bool rightAligned, int windowWidth)
 {
-    const int lineStep = TTF_FontLineSkip(text.font) + kLineGap;
+    // Lines follow each other by the font's line skip and the gap, but never
+    // by less than the glyphs' own height, so that they cannot overlap even
+    // where a font claims almost no line skip.
+    const int skipStep = TTF_FontLineSkip(text.font) + kLineGap;
+    const int height = TTF_FontHeight(text.font);
+    const int lineStep = skipStep > height ? skipStep : height;
     int y = kMargin;
     for (size_t i = 0; i < lines.size() && i < most; ++i, y += lineStep) {
         const int b = band + static_cast<int>(i);

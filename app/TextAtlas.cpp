@@ -8,9 +8,16 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <vector>
+
+#include "files/PrintableText.h"
+#include "files/RegularFile.h"
 
 namespace {
 
@@ -22,6 +29,78 @@ const int kFontPoints = 13;       // pixels at SDL_ttf's 72 dpi
 const int kTitleFontPoints = 22;
 
 const float kShadowAlpha = 0.9f;
+const uint32_t kFontWaitStepMs = 5;   // between looks at the search in waitForFonts
+
+// Font files are read whole into memory, through the same checked opening as
+// every other file the game reads: a FIFO or a device at a font's path is
+// refused at once, and nothing larger than this is read.
+const size_t kMaxFontFileBytes = 64u * 1024u * 1024u;
+
+void say(const std::string& line)
+{
+    std::fputs(line.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// Reads a font file found by fontconfig; false with the reason (the
+// system's, or "not a regular file", "larger than 64 MiB") otherwise.
+bool readFontFile(const std::string& path, std::string& bytes, std::string& why)
+{
+    FileRefusal refusal = FileAccepted;
+    if (readRegularFile(path.c_str(), kMaxFontFileBytes, bytes, &refusal))
+        return true;
+    const int error = errno;
+    switch (refusal) {
+    case FileNotRegular: why = "not a regular file"; break;
+    case FileTooLarge: why = "larger than 64 MiB"; break;
+    default: why = std::strerror(error); break;
+    }
+    return false;
+}
+
+}  // namespace
+
+// What the search thread hands to the main thread: written by the thread
+// before it sets done, read by the main thread only after it saw done.
+struct FontSearch {
+    std::atomic<bool> done{false};
+    std::string regularFile;    // empty: fontconfig found no scalable font
+    std::string titleFile;
+    std::string regularBytes;
+    std::string titleBytes;
+    std::string failure;        // why the fonts could not be read; empty when they were
+};
+
+namespace {
+
+// The search itself, on its own thread: fontconfig's configuration and cache
+// are read here, and so are the font files.
+void searchFonts(std::shared_ptr<FontSearch> search)
+{
+    FontSearch& s = *search;
+    s.regularFile = findFontFile(kFontPattern);
+    s.titleFile = findFontFile(kTitleFontPattern);
+    if (s.titleFile.empty())
+        s.titleFile = s.regularFile;
+    std::string why;
+    if (!s.regularFile.empty()) {
+        if (!readFontFile(s.regularFile, s.regularBytes, why))
+            s.failure = "cannot read the font " + printableName(s.regularFile) + ": " + why;
+        else if (s.titleFile == s.regularFile)
+            s.titleBytes = s.regularBytes;
+        else if (!readFontFile(s.titleFile, s.titleBytes, why))
+            s.failure = "cannot read the font " + printableName(s.titleFile) + ": " + why;
+    }
+    s.done.store(true, std::memory_order_release);
+}
+
+// A font SDL_ttf reads from bytes that stay where they are.
+_TTF_Font* openFont(const std::string& bytes, int points)
+{
+    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    return source ? TTF_OpenFontRW(source, 1, points) : nullptr;
+}
 
 }  // namespace
 
@@ -33,12 +112,17 @@ std::string findFontFile(const char* pattern)
     FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
     if (!wanted)
         return file;
+    // Only an outline font keeps its size and its line height: a bitmap one
+    // came out at a few pixels between lines.
+    FcPatternAddBool(wanted, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
     FcDefaultSubstitute(wanted);
     FcResult result = FcResultNoMatch;
     FcPattern* found = FcFontMatch(nullptr, wanted, &result);
     FcChar8* name = nullptr;
-    if (found && FcPatternGetString(found, FC_FILE, 0, &name) == FcResultMatch && name)
+    FcBool scalable = FcFalse;
+    if (found && FcPatternGetString(found, FC_FILE, 0, &name) == FcResultMatch && name &&
+        FcPatternGetBool(found, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable)
         file = reinterpret_cast<const char*>(name);
     if (found)
         FcPatternDestroy(found);
@@ -48,28 +132,61 @@ std::string findFontFile(const char* pattern)
 
 void TextAtlas::start()
 {
-    if (started)
+    if (finished)
         return;
-    started = true;
-    bands.assign(kTextBandCount, TextBand());
-    if (!TTF_WasInit() && TTF_Init() != 0) {
-        std::fprintf(stderr, "No text in the window: the font library did not start (%s)\n",
-                     TTF_GetError());
-        std::fflush(stderr);
+    if (!started) {
+        started = true;
+        bands.assign(kTextBandCount, TextBand());
+        searchStartMs = SDL_GetTicks();
+        search = std::make_shared<FontSearch>();
+        // Detached: a search that never returns must not hold up the end of
+        // the game, which ends the thread with the process.
+        try {
+            std::thread(searchFonts, search).detach();
+        } catch (const std::exception&) {
+            finished = true;
+            say("No text in the window: the font search could not start");
+        }
         return;
     }
-    const std::string regular = findFontFile(kFontPattern);
-    const std::string bold = findFontFile(kTitleFontPattern);
-    if (!regular.empty())
-        font = TTF_OpenFont(regular.c_str(), kFontPoints);
-    if (font)
-        titleFont = TTF_OpenFont((bold.empty() ? regular : bold).c_str(), kTitleFontPoints);
+    if (!search->done.load(std::memory_order_acquire)) {
+        if (SDL_GetTicks() - searchStartMs > kFontSearchDeadlineMs) {
+            finished = true;
+            say("No text in the window: the font search did not finish within 5 s");
+        }
+        return;
+    }
+    finished = true;
+    const FontSearch& s = *search;
+    if (!s.failure.empty()) {
+        say("No text in the window: " + s.failure);
+        return;
+    }
+    if (!TTF_WasInit() && TTF_Init() != 0) {
+        say(std::string("No text in the window: the font library did not start (") + TTF_GetError() + ")");
+        return;
+    }
+    if (!s.regularFile.empty()) {
+        regularBytes = s.regularBytes;
+        titleBytes = s.titleBytes;
+        font = openFont(regularBytes, kFontPoints);
+        if (font)
+            titleFont = openFont(titleBytes, kTitleFontPoints);
+    }
     usable = font && titleFont;
     if (!usable) {
-        std::fprintf(stderr, "No text in the window: no usable font found for \"%s\"%s%s\n",
-                     kFontPattern, regular.empty() ? "" : " (tried ",
-                     regular.empty() ? "" : (regular + ")").c_str());
-        std::fflush(stderr);
+        say(std::string("No text in the window: no usable font found for \"") + kFontPattern + "\"" +
+            (s.regularFile.empty() ? "" : " (tried " + printableName(s.regularFile) + ")"));
+    }
+}
+
+void TextAtlas::waitForFonts(uint32_t timeoutMs)
+{
+    const uint32_t startMs = SDL_GetTicks();
+    start();
+    while (!finished && SDL_GetTicks() - startMs < timeoutMs) {
+        SDL_Delay(kFontWaitStepMs);
+        start();
     }
 }
 

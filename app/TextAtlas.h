@@ -3,10 +3,16 @@
 // rendered again only when its text changes.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct _TTF_Font;  // SDL_ttf's font
+struct FontSearch; // the font search off the main thread (TextAtlas.cpp)
+
+// The longest the font search may take before the game gives up on text.
+const uint32_t kFontSearchDeadlineMs = 5000;
 
 // The atlas: one texture of bands of rows.
 const int kTextAtlasWidth = 1024;   // pixels; longer text is cut
@@ -24,16 +30,31 @@ struct TextBand {
 };
 
 struct TextAtlas {
-    bool started = false;       // the font search was made
+    bool started = false;       // the font search was begun
+    bool finished = false;      // its result was taken, or it was given up
     bool usable = false;        // both fonts opened
     _TTF_Font* font = nullptr;
     _TTF_Font* titleFont = nullptr;
     unsigned int atlas = 0;     // GL texture name, made with the first text
     std::vector<TextBand> bands;
+    // The search, shared with its thread, which may outlive the atlas when
+    // fontconfig never comes back (a FIFO in its way): the process ends it.
+    std::shared_ptr<FontSearch> search;
+    uint32_t searchStartMs = 0;
+    std::string regularBytes;   // the font files' bytes, which SDL_ttf reads from
+    std::string titleBytes;
 
-    // Finds and opens the fonts once. Without a usable font it says so once
-    // on standard error; the game then draws no text.
+    // The first call starts the search for the fonts on a thread of its own,
+    // so that the window never waits for fontconfig (a slow or blocking
+    // configuration) nor for a font file; each later call, once a frame,
+    // takes the result when it is there and opens the fonts. Without a
+    // usable font, or when the search takes longer than
+    // kFontSearchDeadlineMs, it says so once on standard error; the game
+    // then draws no text.
     void start();
+    // start until the search has finished or timeoutMs have passed (for
+    // tools and tests that want the text at once).
+    void waitForFonts(uint32_t timeoutMs);
 
     // Band band holding this text, rendered again only when the text or the
     // font changed; null when there is no font or the text is empty. Needs
@@ -41,6 +62,7 @@ struct TextAtlas {
     const TextBand* prepare(int band, const std::string& text, bool title = false);
 };
 
-// The font file fontconfig finds for a pattern such as "DejaVu Sans" or
-// "DejaVu Sans:bold"; empty when it finds none.
+// The scalable font file fontconfig finds for a pattern such as "DejaVu
+// Sans" or "DejaVu Sans:bold"; empty when it finds none (a bitmap-only font
+// is none: its lines would not keep their spacing).
 std::string findFontFile(const char* pattern);

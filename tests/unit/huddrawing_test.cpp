@@ -72,7 +72,7 @@ bool startDisplay(Application& app, World& world)
     app.world = &world;
     app.view.windowWidth = kWidth;
     app.view.windowHeight = kHeight;
-    app.text.start();
+    app.text.waitForFonts(kFontSearchDeadlineMs + 1000);
     if (!app.text.usable)
         std::fprintf(stderr, "no font\n");
     return app.text.usable;

@@ -3,8 +3,11 @@
 // the verdicts after a crossing and after a failure, and the slot notices.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 
@@ -76,6 +79,92 @@ bool sameFrame(const Image& a, const Image& b, std::string* why) {
 void withoutFonts(GameProcess& game) {
     ASSERT_TRUE(game.writeFile("nofonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n"));
     game.setEnv("FONTCONFIG_FILE", game.path("nofonts.conf"));
+}
+
+const int kFontDeadlineMs = 5000;  // the longest the game waits for its font search
+
+// A font search that never returns (FONTCONFIG_FILE naming a FIFO) froze the
+// first frame. The search runs beside the game: the window answers at once,
+// Escape and SIGTERM end it at any moment, and after 5 s the game gives up on
+// text with one line.
+TEST(Hud, AFontSearchThatNeverEndsLeavesTheGamePlayable) {
+    for (const bool waitForTheDeadline : {false, true}) {
+        SCOPED_TRACE(waitForTheDeadline ? "after the deadline, SIGTERM" : "at once, Escape");
+        GameProcess game;
+        ASSERT_EQ(mkfifo(game.path("fonts.conf").c_str(), 0600), 0);
+        game.setEnv("FONTCONFIG_FILE", game.path("fonts.conf"));
+        ASSERT_TRUE(startEditing(game)) << "the first frames answer the pointer";
+        if (!waitForTheDeadline) {
+            EXPECT_EQ(game.err().find("No text"), std::string::npos) << game.err();
+            quitWithEscape(game);
+            continue;
+        }
+        EXPECT_TRUE(game.waitForStderr("No text in the window: the font search did not finish within 5 s\n",
+                                       kFontDeadlineMs + 10000))
+            << game.report();
+        ASSERT_TRUE(game.key(XK_s));  // still playing: the simulation starts and prunes nothing
+        game.kill();
+        EXPECT_EQ(game.exitStatus, 0) << game.report();
+    }
+}
+
+// The fonts the display may use: a scalable one, read through the game's
+// checked opening. A configuration that offers only a bitmap font (here a
+// hand-written BDF named like the font) and a font whose cached path has
+// become a FIFO both leave the display without text and say why, once.
+TEST(Hud, OnlyAScalableFontThatIsARegularFileIsUsed) {
+    const char* const bdf =
+        "STARTFONT 2.1\nFONT -misc-dejavu sans-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+        "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 4\nFAMILY_NAME \"DejaVu Sans\"\n"
+        "FONT_ASCENT 8\nFONT_DESCENT 0\nDEFAULT_CHAR 65\nENDPROPERTIES\nCHARS 1\nSTARTCHAR A\n"
+        "ENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\nFF\n81\n81\nFF\n81\n81\n81\n81\n"
+        "ENDCHAR\nENDFONT\n";
+    for (const bool bitmapOnly : {true, false}) {
+        SCOPED_TRACE(bitmapOnly ? "a bitmap font only" : "a cached font that became a FIFO");
+        GameProcess game;
+        const std::string fonts = game.path("fonts");
+        ASSERT_EQ(mkdir(fonts.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(game.path("cache").c_str(), 0755), 0);
+        ASSERT_TRUE(game.writeFile("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts +
+                                                     "</dir><cachedir>" + game.path("cache") +
+                                                     "</cachedir></fontconfig>\n"));
+        game.setEnv("FONTCONFIG_FILE", game.path("fonts.conf"));
+        std::string expected;
+        if (bitmapOnly) {
+            ASSERT_TRUE(game.writeFile("fonts/tiny.bdf", bdf));
+            expected = "No text in the window: no usable font found for \"DejaVu Sans\"\n";
+        } else {
+            // A first game finds the font and leaves fontconfig's cache of
+            // the folder; then the font becomes a FIFO and the folder keeps
+            // its time, so that the cache still names the font.
+            const std::string font = fonts + "/DejaVuSans.ttf";
+            ASSERT_EQ(system(("cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " + font).c_str()), 0);
+            {
+                GameProcess first;
+                first.setEnv("FONTCONFIG_FILE", game.path("fonts.conf"));
+                ASSERT_TRUE(startEditing(first));
+                Image last;
+                ASSERT_TRUE(waitForScreen(
+                    first, [](const Image& s) { return count(s, kStatus, isPlainText) > 100; },
+                    kScreenTimeoutMs, &last))
+                    << "the copied font shows";
+                quitWithEscape(first);
+            }
+            struct stat folder;
+            ASSERT_EQ(stat(fonts.c_str(), &folder), 0);
+            ASSERT_EQ(unlink(font.c_str()), 0);
+            ASSERT_EQ(mkfifo(font.c_str(), 0644), 0);
+            const timespec times[2] = {folder.st_atim, folder.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, fonts.c_str(), times, 0), 0);
+            expected = "No text in the window: cannot read the font " + font + ": not a regular file\n";
+        }
+        ASSERT_TRUE(startEditing(game));
+        EXPECT_TRUE(game.waitForStderr(expected)) << game.report();
+        harness::sleepMs(200);
+        EXPECT_EQ(count(game.screenshot(), kStatus, isPlainText), 0) << "no text";
+        EXPECT_EQ(game.err(), expected);
+        quitWithEscape(game);
+    }
 }
 
 TEST(Hud, TextWithHOnAndThePlainFrameWithHOff) {
