@@ -49,7 +49,7 @@ struct LevelHud {
 // The run's facts the display shows. Counts and indices are those of the
 // World; -1 means none.
 struct HudFacts {
-    Mode mode;
+    Mode mode = Idle;
 
     // The bridge.
     int beams = 0;

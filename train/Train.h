@@ -66,7 +66,5 @@ struct Train {
     int stepTrain(double dt);
 
     // Ends the run's effects on the world: deck path, smoke, debris, loads.
-    // The application's own stop clears the smoke once more after this; the
-    // second clear finds nothing and is kept so that the stop reads whole there.
     void stopTrain();
 };
