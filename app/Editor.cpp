@@ -68,8 +68,9 @@ std::string Editor::leftRelease(World& w)
         commit(w, "joint added");
         return std::string();
     }
-    const double dragged = length(w.nodes[dragNode].restPos - cursor);
-    if (dragged <= kMaxBeamLength && w.nodes[dragNode].restPos != cursor) {
+    const Vec2 start = w.nodes[dragNode].restPos;
+    const bool fits = beamFits(start, cursor);
+    if (fits && start != cursor) {
         // The press's action is still open unless a change made while the
         // button was held (s and s again, a right click, a move) closed it:
         // then the beam is an action of its own.
@@ -87,9 +88,9 @@ std::string Editor::leftRelease(World& w)
     // press added, if it has no beam, is dropped again.
     dragNode = -1;
     changeStructure(w, "joint added", [](World& world) { world.prune(0); });
-    if (dragged <= kMaxBeamLength)
+    if (fits)
         return std::string();
-    return tooLongNotice(dragged);
+    return tooLongNotice(length(start - cursor));
 }
 
 double Editor::dragLength(const World& world) const

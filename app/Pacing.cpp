@@ -20,7 +20,7 @@ StepPlan planSteps(uint32_t elapsedMs)
     const uint32_t capMs = kMaxStepMs * kMaxStepsPerPass;
     if (elapsedMs >= capMs) {
         plan.count = kMaxStepsPerPass;
-        plan.dt = kMaxStepMs / 1000.0;
+        plan.dt = kMaxStepSeconds;
         return plan;
     }
     plan.count = static_cast<int>((elapsedMs + kMaxStepMs - 1) / kMaxStepMs);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mechanics/Limits.h"
+
 // How one pass of the main loop advances the simulation: count steps of dt
 // seconds each.
 struct StepPlan {
@@ -11,7 +13,6 @@ struct StepPlan {
     double dt = 0.0;  // seconds per step
 };
 
-const uint32_t kMaxStepMs = 5;       // longest simulated step
 const int kMaxStepsPerPass = 8;      // a slower pass loses what lies beyond 40 ms
 
 // The steps for a pass that took elapsedMs real milliseconds. 1 to 5 ms: one

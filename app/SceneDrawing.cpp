@@ -266,7 +266,7 @@ void addPointerLines(VertexBatch& beams, const World& w, const Editor& app)
     }
     if (app.dragNode >= 0 && app.dragNode < nodeCount) {
         const Vec2 start = w.nodes[app.dragNode].restPos;
-        if (length(start - app.cursor) > kMaxBeamLength)
+        if (!beamFits(start, app.cursor))
             beams.colour(kTooLongColour);
         beams.vertex(start, kBeamZ);
         beams.vertex(app.cursor, kBeamZ);
@@ -276,9 +276,8 @@ void addPointerLines(VertexBatch& beams, const World& w, const Editor& app)
         for (const Beam& b : w.beams) {
             if (b.a != app.moveNode && b.b != app.moveNode)
                 continue;
-            const int other = b.a == app.moveNode ? b.b : b.a;
-            const Vec2 end = other == app.moveNode ? app.cursor : w.nodes[other].restPos;
-            beams.colour(length(end - app.cursor) > kMaxBeamLength ? kTooLongColour : kBeamColour);
+            const Vec2 end = w.movedBeamEnd(b, app.moveNode, app.cursor);
+            beams.colour(beamFits(end, app.cursor) ? kBeamColour : kTooLongColour);
             beams.vertex(app.cursor, kBeamZ);
             beams.vertex(end, kBeamZ);
         }

@@ -4,12 +4,11 @@
 
 #include <cmath>
 
+#include "files/DataFiles.h"
 #include "mechanics/Random.h"
 
 namespace {
 
-const char* const kSmokeImage = "data/smoke.bmp";
-const char* const kSmokeMask = "data/smokemask.bmp";
 const double kPuffMass = 0.01;           // particle mass unit
 const double kPuffMassSigma = 0.001;
 const double kPositionSigma = 0.1;       // world units

@@ -7,7 +7,7 @@
 struct SmokeSystem : ParticleSystem {
     MaskedImage image;
 
-    // Loads "data/smoke.bmp" with "data/smokemask.bmp"; ends the process when
+    // Loads kSmokeImage with kSmokeMask (files/DataFiles.h); ends the process when
     // either cannot be loaded.
     SmokeSystem();
 

@@ -5,6 +5,10 @@
 inline const char* const kDefaultBridge = "data/example.brg";
 inline const char* const kDefaultTrain = "data/sbahn.trn";
 
+// The smoke puff's picture and mask, which every World loads when it is made.
+inline const char* const kSmokeImage = "data/smoke.bmp";
+inline const char* const kSmokeMask = "data/smokemask.bmp";
+
 // Save slots, indexed 0 to 3 for the keys 1 to 4.
 inline const char* const kSaveSlots[4] = {
     "data/save1.brg", "data/save2.brg", "data/save3.brg", "data/save4.brg",

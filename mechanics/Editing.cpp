@@ -148,9 +148,7 @@ int World::moveNode(int index, const Vec2& to)
     for (const Beam& beam : beams) {
         if (beam.a != index && beam.b != index)
             continue;
-        const int other = beam.a == index ? beam.b : beam.a;
-        const Vec2 end = other == index ? to : nodes[other].restPos;
-        if (length(end - to) > kMaxBeamLength)
+        if (!beamFits(movedBeamEnd(beam, index, to), to))
             return 0;
     }
     nodes[index].restPos = to;

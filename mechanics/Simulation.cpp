@@ -62,7 +62,6 @@
 
 namespace {
 
-const double kGravityY = -9.81;                // m/s^2, downwards
 const double kLengthFloor = 0.01;              // world units, when a beam's ends coincide
 const double kStructureStiffness = 10000000.0; // N per world unit of elongation
 const double kLinearDamping = 4000.0;          // N per (world unit per second)
@@ -113,7 +112,7 @@ namespace {
 // The force a step starts a joint with: its weight, plus the train's load.
 void setWeight(Node& node)
 {
-    node.force = Vec2(0.0, kGravityY * node.mass);
+    node.force = Vec2(0.0, -kGravity * node.mass);
     if (node.load != 0.0)
         node.force.y = node.force.y - node.load;
 }

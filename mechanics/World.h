@@ -119,6 +119,14 @@ struct World {
     // no other joint stands there and none of its beams becomes longer than
     // kMaxBeamLength. 1 when it moved.
     int moveNode(int index, const Vec2& to);
+    // The end of beam (one of joint index's) away from that joint while the
+    // joint stands at to: the other joint's edited position, or to itself for
+    // a beam from the joint to itself. moveNode and its drawing measure these.
+    Vec2 movedBeamEnd(const Beam& beam, int index, const Vec2& to) const
+    {
+        const int other = beam.a == index ? beam.b : beam.a;
+        return other == index ? to : nodes[other].restPos;
+    }
 
     // Removes free nodes without a beam and, with reachability > 0, everything
     // not connected to a fixed node (one "nn<index>" line per removed beam).

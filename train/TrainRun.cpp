@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mechanics/Limits.h"
 #include "mechanics/World.h"
 
 namespace {
@@ -22,7 +23,6 @@ const double kHoldBack = 5.0;             // multiple of front mass / dt
 const double kBrakeStopSpeed = 1.0;       // units/s: at or below this, braking stops
 const double kBrakeFactor = 0.05;         // multiple of front mass / dt
 constexpr double kDamping = 4000.0;         // N per unit/s, on every train node
-const double kGravity = 9.81;             // m/s^2, in the wheel load
 const double kWheelLoadFactor = 25.0;     // multiplies a train node's weight on the deck
 const double kFinishMargin = 40.0;        // world units past deck end + train length
 const int kSmokePerStep = 2;              // puffs emitted per train step

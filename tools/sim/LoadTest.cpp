@@ -17,8 +17,6 @@
 
 namespace {
 
-const double kMinDt = 0.001;                 // seconds per pass, the game's shortest step
-const double kMaxDt = 0.005;                 // seconds per pass, the game's longest step
 const double kMaxPasses = 9007199254740992.0;  // 2^53: every count below is exact in a double
 const int64_t kProgressCheckEvery = 64;      // passes between looks at the clock
 const int64_t kDivergenceCheckEvery = 16;    // passes between looks at every joint's state
@@ -186,7 +184,7 @@ bool setOption(LoadTest& test, const char* option, const char* value, std::strin
             return false;
         }
         if (std::strcmp(option, "--dt") == 0) {
-            if (!(number >= kMinDt && number <= kMaxDt)) {
+            if (!(number >= kMinStepSeconds && number <= kMaxStepSeconds)) {
                 error = "--dt must lie between 0.001 and 0.005 seconds, got " + quoted(value);
                 return false;
             }

@@ -11,6 +11,7 @@
 
 #include "files/DataFiles.h"
 #include "files/LevelFile.h"
+#include "mechanics/Limits.h"
 #include "mechanics/RunSummary.h"
 #include "mechanics/World.h"
 
@@ -54,7 +55,7 @@ struct LoadTest {
     const char* trainFile = kDefaultTrain;
     bool runTrain = false;
     double seconds = 30.0;  // simulated duration
-    double dt = 0.005;      // seconds per pass
+    double dt = kMaxStepSeconds;  // seconds per pass
     bool hasSeed = false;
     uint32_t seed = 0;      // the seed actually used, once seeded
     int threads = 0;        // --threads; 0: the step chooses (World::stepThreads)
