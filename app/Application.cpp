@@ -210,7 +210,7 @@ int Application::pass()
         try {
             stepSimulation(lastPlan);
         } catch (const std::bad_alloc&) {
-            notify(kOutOfMemoryNotice);  // the debris of this step, say: the run goes on
+            notify(kOutOfMemoryNotice, true);  // the debris of this step, say: the run goes on
         }
         display.noteRun(*world);
     }
@@ -218,7 +218,7 @@ int Application::pass()
     try {
         draw();
     } catch (const std::bad_alloc&) {
-        notify(kOutOfMemoryNotice);  // this frame's buffers: the next frame draws again
+        notify(kOutOfMemoryNotice, true);  // this frame's buffers: the next frame draws again
     }
     return quit;
 }
@@ -302,7 +302,7 @@ int Application::handleEvent(const SDL_Event& event)
         quit = dispatchEvent(*this, event);
     } catch (const std::bad_alloc&) {
         editor.history.commit(*world);
-        notify(kOutOfMemoryNotice);
+        notify(kOutOfMemoryNotice, true);
     }
     noteLostChange(noticeBefore);
     return quit;
@@ -315,7 +315,7 @@ void Application::noteLostChange(const std::string& noticeBefore)
         return;
     editor.history.lostChange = nullptr;
     const std::string& said = display.notice.text;
-    notify(lostChangeNotice(said != noticeBefore ? said : std::string(), why));
+    notify(lostChangeNotice(said != noticeBefore ? said : std::string(), why), true);
 }
 
 void Application::edgeScroll(int x, int y, uint32_t now)

@@ -357,6 +357,7 @@ TEST_F(HudAppFixture, AChangeTooLargeToUndoSaysSoAndCtrlZSaysWhy)
     app.handleEvent(keyPress(SDLK_3, 0));
     EXPECT_EQ(world.nodes.size(), 2000u);
     EXPECT_EQ(app.display.notice.text, "Loaded slot 3: it cannot be undone, too large to keep");
+    EXPECT_TRUE(app.display.notice.error) << "bad news, shown as an error";
     EXPECT_EQ(app.editor.history.undoList.size(), 2u) << "the older action stays";
     app.handleEvent(keyPress(SDLK_z, 0x40));
     EXPECT_EQ(app.display.notice.text, "The last change cannot be undone");
