@@ -7,8 +7,8 @@
 
 namespace {
 
-// Records compare by their bits, so that -0 and 0 (which a file writes
-// differently) count as different.
+// Records compare by their bits, so that undo gives back the very bits a joint
+// had: -0 and 0 differ here (though the bridge file writes both as 0).
 bool sameRecord(const JointRecord& p, const JointRecord& q)
 {
     return std::memcmp(&p.x, &q.x, sizeof p.x) == 0 && std::memcmp(&p.y, &q.y, sizeof p.y) == 0 &&
@@ -62,61 +62,88 @@ struct Fingerprint {
     }
 };
 
-// Lengths of the longest common prefix and, in what remains, suffix.
-template <typename R>
-void commonEnds(const std::vector<R>& p, const std::vector<R>& q, std::size_t* prefix,
-                std::size_t* suffix)
+// A record as it stands, so that the lists of a capture and the World's own
+// read alike.
+JointRecord recordOf(const JointRecord& r) { return r; }
+BeamRecord recordOf(const BeamRecord& r) { return r; }
+
+// The fingerprint of a structure's lists, captured or in the World: the
+// counts, then every joint and terrain point, then every beam.
+template <typename J, typename B>
+uint64_t fingerprint(const std::vector<J>& joints, const std::vector<B>& beams,
+                     const std::vector<J>& terrain)
 {
-    const std::size_t shorter = std::min(p.size(), q.size());
-    std::size_t front = 0;
-    while (front < shorter && sameRecord(p[front], q[front]))
-        ++front;
-    std::size_t back = 0;
-    while (back < shorter - front && sameRecord(p[p.size() - 1 - back], q[q.size() - 1 - back]))
-        ++back;
-    *prefix = front;
-    *suffix = back;
+    Fingerprint f;
+    const uint64_t counts[3] = {joints.size(), beams.size(), terrain.size()};
+    f.add(counts, sizeof counts);
+    for (const std::vector<J>* list : {&joints, &terrain}) {
+        for (const J& point : *list) {
+            const JointRecord r = recordOf(point);
+            f.add(&r.x, sizeof r.x);
+            f.add(&r.y, sizeof r.y);
+            f.add(&r.kind, sizeof r.kind);
+        }
+    }
+    for (const B& beam : beams) {
+        const BeamRecord r = recordOf(beam);
+        f.add(&r.a, sizeof r.a);
+        f.add(&r.b, sizeof r.b);
+    }
+    return f.h;
 }
 
-template <typename R>
-std::vector<R> middle(const std::vector<R>& list, std::size_t prefix, std::size_t suffix)
+// The edit from the records before to the World's list now (read in place):
+// the longest common prefix and, in what remains, suffix, and the middles.
+template <typename R, typename T>
+ListEdit<R> listEdit(const std::vector<R>& before, const std::vector<T>& now)
 {
-    return std::vector<R>(list.begin() + prefix, list.end() - suffix);
+    ListEdit<R> e;
+    const std::size_t shorter = std::min(before.size(), now.size());
+    while (e.prefix < shorter && sameRecord(before[e.prefix], recordOf(now[e.prefix])))
+        ++e.prefix;
+    while (e.suffix < shorter - e.prefix &&
+           sameRecord(before[before.size() - 1 - e.suffix], recordOf(now[now.size() - 1 - e.suffix])))
+        ++e.suffix;
+    e.before.assign(before.begin() + e.prefix, before.end() - e.suffix);
+    e.after.reserve(now.size() - e.prefix - e.suffix);
+    for (std::size_t k = e.prefix; k < now.size() - e.suffix; ++k)
+        e.after.push_back(recordOf(now[k]));
+    return e;
 }
 
-// Replaces the middle of a World list (prefix and suffix kept as they are).
+// Whether the World's list is the one the edit leaves from.
+template <typename R, typename T>
+bool fits(const ListEdit<R>& e, const std::vector<T>& list, bool forward)
+{
+    return e.prefix + e.suffix + (forward ? e.before : e.after).size() == list.size();
+}
+
+// Replaces the middle of a World list by the edit's other side (prefix and
+// suffix kept as they are).
 template <typename T, typename R, typename Make>
-void replaceMiddle(std::vector<T>& list, std::size_t prefix, std::size_t suffix,
-                   const std::vector<R>& newMiddle, Make make)
+void applyEdit(std::vector<T>& list, const ListEdit<R>& e, bool forward, Make make)
 {
+    const std::vector<R>& newMiddle = forward ? e.after : e.before;
     std::vector<T> rebuilt;
-    rebuilt.reserve(prefix + newMiddle.size() + suffix);
-    rebuilt.insert(rebuilt.end(), list.begin(), list.begin() + prefix);
+    rebuilt.reserve(e.prefix + newMiddle.size() + e.suffix);
+    rebuilt.insert(rebuilt.end(), list.begin(), list.begin() + e.prefix);
     for (const R& r : newMiddle)
         rebuilt.push_back(make(r));
-    rebuilt.insert(rebuilt.end(), list.end() - suffix, list.end());
+    rebuilt.insert(rebuilt.end(), list.end() - e.suffix, list.end());
     list.swap(rebuilt);
 }
 
 // Moves the world from one side of the action to the other.
 bool apply(World& world, const EditAction& a, bool forward)
 {
-    const std::vector<JointRecord>& jointsFrom = forward ? a.jointsBefore : a.jointsAfter;
-    const std::vector<JointRecord>& jointsTo = forward ? a.jointsAfter : a.jointsBefore;
-    const std::vector<BeamRecord>& beamsFrom = forward ? a.beamsBefore : a.beamsAfter;
-    const std::vector<BeamRecord>& beamsTo = forward ? a.beamsAfter : a.beamsBefore;
-    const std::vector<JointRecord>& terrainFrom = forward ? a.terrainBefore : a.terrainAfter;
-    const std::vector<JointRecord>& terrainTo = forward ? a.terrainAfter : a.terrainBefore;
     if (a.unrecorded || structureHash(world) != (forward ? a.hashBefore : a.hashAfter))
         return false;
-    if (a.jointPrefix + a.jointSuffix + jointsFrom.size() != world.nodes.size() ||
-        a.beamPrefix + a.beamSuffix + beamsFrom.size() != world.beams.size() ||
-        a.terrainPrefix + a.terrainSuffix + terrainFrom.size() != world.terrain.size())
+    if (!fits(a.joints, world.nodes, forward) || !fits(a.beams, world.beams, forward) ||
+        !fits(a.terrain, world.terrain, forward))
         return false;
-    replaceMiddle(world.nodes, a.jointPrefix, a.jointSuffix, jointsTo, nodeOf);
-    replaceMiddle(world.beams, a.beamPrefix, a.beamSuffix, beamsTo, beamOf);
-    replaceMiddle(world.terrain, a.terrainPrefix, a.terrainSuffix, terrainTo,
-                  nodeOf);
+    applyEdit(world.nodes, a.joints, forward, nodeOf);
+    applyEdit(world.beams, a.beams, forward, beamOf);
+    applyEdit(world.terrain, a.terrain, forward, nodeOf);
     // The roadway list held beam indices of the other structure.
     world.deckPath.clear();
     return true;
@@ -126,10 +153,7 @@ bool apply(World& world, const EditAction& a, bool forward)
 
 std::size_t EditAction::bytes() const
 {
-    return sizeof(EditAction) +
-           (jointsBefore.size() + jointsAfter.size() + terrainBefore.size() + terrainAfter.size()) *
-               sizeof(JointRecord) +
-           (beamsBefore.size() + beamsAfter.size()) * sizeof(BeamRecord);
+    return sizeof(EditAction) + joints.bytes() + beams.bytes() + terrain.bytes();
 }
 
 StructureState captureStructure(const World& world)
@@ -149,43 +173,12 @@ StructureState captureStructure(const World& world)
 
 uint64_t structureHash(const StructureState& s)
 {
-    Fingerprint f;
-    const uint64_t counts[3] = {s.joints.size(), s.beams.size(), s.terrain.size()};
-    f.add(counts, sizeof counts);
-    for (const std::vector<JointRecord>* list : {&s.joints, &s.terrain}) {
-        for (const JointRecord& r : *list) {
-            f.add(&r.x, sizeof r.x);
-            f.add(&r.y, sizeof r.y);
-            f.add(&r.kind, sizeof r.kind);
-        }
-    }
-    for (const BeamRecord& r : s.beams) {
-        f.add(&r.a, sizeof r.a);
-        f.add(&r.b, sizeof r.b);
-    }
-    return f.h;
+    return fingerprint(s.joints, s.beams, s.terrain);
 }
 
 uint64_t structureHash(const World& world)
 {
-    // The same bytes in the same order as structureHash of the capture.
-    Fingerprint f;
-    const uint64_t counts[3] = {world.nodes.size(), world.beams.size(), world.terrain.size()};
-    f.add(counts, sizeof counts);
-    for (const std::vector<Node>* list : {&world.nodes, &world.terrain}) {
-        for (const Node& n : *list) {
-            const JointRecord r = recordOf(n);
-            f.add(&r.x, sizeof r.x);
-            f.add(&r.y, sizeof r.y);
-            f.add(&r.kind, sizeof r.kind);
-        }
-    }
-    for (const Beam& b : world.beams) {
-        const BeamRecord r = recordOf(b);
-        f.add(&r.a, sizeof r.a);
-        f.add(&r.b, sizeof r.b);
-    }
-    return f.h;
+    return fingerprint(world.nodes, world.beams, world.terrain);
 }
 
 void EditHistory::begin(const World& world)
@@ -255,26 +248,15 @@ bool EditHistory::record(const World& world)
 {
     if (beforeLost)
         return keepUnrecorded(world, "out of memory");
-    StructureState after = captureStructure(world);
+    // The structure after the change is read in the World itself, not copied.
     EditAction a;
-    commonEnds(before.joints, after.joints, &a.jointPrefix, &a.jointSuffix);
-    commonEnds(before.beams, after.beams, &a.beamPrefix, &a.beamSuffix);
-    commonEnds(before.terrain, after.terrain, &a.terrainPrefix, &a.terrainSuffix);
-    const bool changed = before.joints.size() != after.joints.size() ||
-                         before.beams.size() != after.beams.size() ||
-                         before.terrain.size() != after.terrain.size() ||
-                         a.jointPrefix != after.joints.size() || a.beamPrefix != after.beams.size() ||
-                         a.terrainPrefix != after.terrain.size();
-    if (!changed)
+    a.joints = listEdit(before.joints, world.nodes);
+    a.beams = listEdit(before.beams, world.beams);
+    a.terrain = listEdit(before.terrain, world.terrain);
+    if (!a.joints.changes() && !a.beams.changes() && !a.terrain.changes())
         return false;
-    a.jointsBefore = middle(before.joints, a.jointPrefix, a.jointSuffix);
-    a.jointsAfter = middle(after.joints, a.jointPrefix, a.jointSuffix);
-    a.beamsBefore = middle(before.beams, a.beamPrefix, a.beamSuffix);
-    a.beamsAfter = middle(after.beams, a.beamPrefix, a.beamSuffix);
-    a.terrainBefore = middle(before.terrain, a.terrainPrefix, a.terrainSuffix);
-    a.terrainAfter = middle(after.terrain, a.terrainPrefix, a.terrainSuffix);
     a.hashBefore = structureHash(before);
-    a.hashAfter = structureHash(after);
+    a.hashAfter = structureHash(world);
     // An action larger than the whole bound would push out every older
     // action and then itself: it is kept as a change that cannot be undone
     // instead, and the older actions stay.

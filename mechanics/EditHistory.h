@@ -5,8 +5,9 @@
 // load replaces), in order. Each action keeps
 // only what differs between the structure before and after it: the part
 // between the longest common prefix and the longest common suffix of each
-// list. Adding a beam therefore costs a few bytes, removing a joint at most
-// the beams after it. Undo and redo rebuild the exact lists, so a bridge saved
+// list. Adding a beam therefore costs 224 bytes on a 64-bit build (the
+// action's own 216 and the beam's 8), removing a joint at most the beams
+// after it. Undo and redo rebuild the exact lists, so a bridge saved
 // after undo and redo has the same bytes as before.
 #pragma once
 
@@ -37,20 +38,24 @@ struct StructureState {
     std::vector<JointRecord> terrain;  // kind unused
 };
 
-// One undoable change: the differing middle parts of each list before and after.
+// One list's part of an action: the records between the longest common
+// prefix and the longest common suffix, before and after the change.
+template <typename R>
+struct ListEdit {
+    std::size_t prefix = 0;  // records shared at the front, before and after
+    std::size_t suffix = 0;  // records shared at the back
+    std::vector<R> before;
+    std::vector<R> after;
+
+    bool changes() const { return !before.empty() || !after.empty(); }
+    std::size_t bytes() const { return (before.size() + after.size()) * sizeof(R); }
+};
+
+// One undoable change: the differing middle part of each list.
 struct EditAction {
-    std::size_t jointPrefix = 0;  // joints shared at the front, before and after
-    std::size_t jointSuffix = 0;  // joints shared at the back
-    std::size_t beamPrefix = 0;
-    std::size_t beamSuffix = 0;
-    std::size_t terrainPrefix = 0;
-    std::size_t terrainSuffix = 0;
-    std::vector<JointRecord> jointsBefore;
-    std::vector<JointRecord> jointsAfter;
-    std::vector<BeamRecord> beamsBefore;
-    std::vector<BeamRecord> beamsAfter;
-    std::vector<JointRecord> terrainBefore;
-    std::vector<JointRecord> terrainAfter;
+    ListEdit<JointRecord> joints;
+    ListEdit<BeamRecord> beams;
+    ListEdit<JointRecord> terrain;
     uint64_t hashBefore = 0;  // fingerprints of the whole structure, to catch
     uint64_t hashAfter = 0;   // a change that bypassed the history
     // A change that could not be kept (too large, or no memory for it): no
