@@ -26,7 +26,6 @@ namespace {
 
 const uint32_t kEditSleepMs = 20;     // each pass in the editing modes sleeps this long
 const uint32_t kClockWaitMs = 1;      // a pass that found the clock unchanged sleeps this, then reads again
-const uint32_t kSingleStepMs = kMaxStepMs;  // what '.' advances while paused
 const unsigned kCtrlMask = 0x40 | 0x80;  // left or right Control
 const unsigned kShiftMask = 0x1 | 0x2;   // left or right Shift
 
@@ -175,10 +174,9 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
 
 int Application::pass()
 {
-    // Simulated time follows the clock: the steps add up to the real time
-    // since the previous pass (up to 40 ms a pass), whatever the frame rate.
-    // A pass faster than the clock's millisecond waits for the next one, so
-    // that no step runs ahead of real time.
+    // Simulated time follows the clock in fixed 5 ms steps: each pass owes
+    // the real time since the previous one (app/Pacing.h), whatever the frame
+    // rate. A pass faster than the clock's millisecond waits for the next one.
     const double viewLeftBefore = view.left;
     const int quit = handleEvents();
     if (view.left != viewLeftBefore)
@@ -186,7 +184,7 @@ int Application::pass()
     // One clock reading both ends this pass's time and starts the next one's,
     // so that no millisecond falls between two readings and is never simulated.
     uint32_t now = SDL_GetTicks();
-    if (mode >= Simulate) {
+    if (mode >= Simulate && !watch.paused) {
         while (now == previousTicks) {
             SDL_Delay(kClockWaitMs);
             now = SDL_GetTicks();
@@ -195,20 +193,15 @@ int Application::pass()
     const uint32_t elapsed = now - previousTicks;
     previousTicks = now;
     if (mode <= Edit || (watch.paused && !watch.stepRequested)) {
-        // The editor, or a paused simulation: no step, and the pass sleeps.
-        lastPlan = StepPlan();
+        // The editor, or a paused simulation: no step, nothing owed, and the
+        // pass sleeps.
+        lastSteps = 0;
+        watch.stepRequested = false;
         SDL_Delay(kEditSleepMs);
     } else {
-        // '.' while paused makes one step; slow motion feeds a quarter of
-        // the real time to the same pacing.
-        if (watch.stepRequested) {
-            watch.stepRequested = false;
-            lastPlan = planSteps(kSingleStepMs);
-        } else {
-            lastPlan = planSteps(watchedMs(watch, elapsed));
-        }
+        lastSteps = stepsForPass(watch, elapsed);
         try {
-            stepSimulation(lastPlan);
+            stepSimulation(lastSteps);
         } catch (const std::bad_alloc&) {
             notify(kOutOfMemoryNotice, true);  // the debris of this step, say: the run goes on
         }
@@ -223,18 +216,23 @@ int Application::pass()
     return quit;
 }
 
-void Application::stepSimulation(const StepPlan& plan)
+void Application::stepSimulation(int count)
 {
-    for (int i = 0; i < plan.count; ++i) {
+    for (int i = 0; i < count; ++i) {
+        // A replay sends the train at the step the first run sent it.
+        if (testedRun.replay && mode == Simulate && !display.runFacts.trainSent &&
+            testedRun.trainStep > 0 && world->stepsMade == testedRun.trainStep)
+            sendTrain();
         if (mode == TrainRun) {
-            world->step(plan.dt);
-            if (world->train.stepTrain(plan.dt)) {
+            world->step(kStepSeconds);
+            if (world->train.stepTrain(kStepSeconds)) {
+                endRun();  // the end of vartok-sim's run with --train
                 mode = Simulate;
                 display.runFacts.trainFinished = true;
                 noteCrossing(*this);
             }
         } else if (mode == Simulate) {
-            world->step(plan.dt);
+            world->step(kStepSeconds);
         }
     }
 }
@@ -245,6 +243,7 @@ void Application::run(int width, int height, int fullScreen, const char* bridgeF
     startup(width, height, fullScreen, bridgeFile, trainFile);
     while (!pass()) {
     }
+    endRun();
     keepUnsavedBridge();
     SDL_Quit();
 }
@@ -394,24 +393,10 @@ void Application::draw()
 
 namespace {
 
-// Starts the structure simulation from the edited state (pruning first).
-void startStructure(Application& app)
-{
-    const size_t beamsBefore = app.world->beams.size();
-    app.editor.changeStructure(*app.world, "loose parts dropped",
-                               [](World& world) { world.startSimulationAndFindDeck(); });
-    const size_t pruned = beamsBefore - app.world->beams.size();
-    if (pruned > 0)
-        app.notify(prunedNotice(static_cast<int>(pruned)));
-    app.editor.moveNode = -1;  // buttons do nothing outside the editor: the move's release is lost
-    app.mode = Simulate;
-    app.display.startRun();
-    app.watch = Watch();  // a new simulation starts in real time, not paused
-}
-
 // Stops a running train and returns to the plain simulation.
 void stopRunningTrain(Application& app)
 {
+    app.endRun();  // the state before the stop is what vartok-sim reaches
     app.world->train.stopTrain();
     app.mode = Simulate;
 }
@@ -461,7 +446,7 @@ void loadSlot(Application& app, int slot)
     if (app.mode == TrainRun)
         stopRunningTrain(app);
     if (app.mode == Simulate)
-        startStructure(app);
+        app.startRun(false);
 }
 
 // The train files in the train folder, by name.
@@ -528,8 +513,9 @@ void bringBackKeptBridge(Application& app)
 void toggleSimulation(Application& app)
 {
     if (app.mode <= Edit) {
-        startStructure(app);
+        app.startRun(false);
     } else if (app.mode == Simulate) {
+        app.endRun();
         app.stress.take(*app.world);  // the editor shows what this test found
         app.world->train.smoke.clear();
         app.world->debris.clear();
@@ -553,15 +539,9 @@ void toggleTrain(Application& app)
             app.notify(kNoRoadwayNotice, true);
             return;
         }
-        startStructure(app);
+        app.startRun(false);
     }
-    if (app.world->train.startTrain(*app.world)) {
-        app.mode = TrainRun;
-        app.display.runFacts.trainSent = true;
-        app.display.runFacts.trainFinished = false;
-    } else {
-        app.notify(kNoRoadwayNotice, true);
-    }
+    app.sendTrain();
 }
 
 }  // namespace
@@ -589,6 +569,7 @@ int Application::handleKey(int key, unsigned int mod)
         break;
     }
     case SDLK_c:
+        endRun();  // the run vartok-sim repeats ends before the structure goes
         editor.changeStructure(*world, "clear", [](World& world) { world.clearStructure(); });
         break;
     case SDLK_z:
@@ -638,6 +619,9 @@ int Application::handleKey(int key, unsigned int mod)
     case SDLK_m:
         if (mode >= Simulate)
             watch.slowMotion = !watch.slowMotion;
+        break;
+    case SDLK_r:
+        replayRun();
         break;
     default:
         break;

@@ -15,6 +15,7 @@
 #include "app/Pacing.h"
 #include "app/SceneDrawing.h"
 #include "app/StressView.h"
+#include "app/TestedRun.h"
 #include "app/TextAtlas.h"
 #include "app/View.h"
 #include "mechanics/World.h"
@@ -27,8 +28,9 @@ struct Application {
     Editor editor;
     Mode mode = Idle;
     uint32_t previousTicks = 0;   // clock reading of the previous pass
-    StepPlan lastPlan;            // the steps the latest pass made (count 0 in the editing modes)
-    Watch watch;
+    int lastSteps = 0;            // the kStepSeconds steps the latest pass made (0 in the editing modes)
+    Watch watch;                  // pacing and time controls (app/Pacing.h)
+    TestedRun testedRun;          // the run as vartok-sim and r repeat it (app/TestedRun.h)
     DisplayState display;
     TextAtlas text;               // the display's fonts and text texture
     SceneTextures textures;
@@ -55,15 +57,28 @@ struct Application {
     // banner, projection; mode Idle.
     void startup(int width, int height, int fullScreen, const char* bridgeFile, const char* trainFile);
 
-    // One pass of the main loop: events, the steps that the elapsed time
-    // calls for by mode, draw. 1 on quit (the pass still stepped and drew).
+    // One pass of the main loop: events, the 5 ms steps that the elapsed time
+    // calls for (app/Pacing.h), draw. 1 on quit (the pass still stepped and drew).
     int pass();
 
-    // Makes the plan's steps by mode: in Simulate each is a step, in TrainRun
-    // a step and then stepTrain. Once stepTrain reports the finish the mode is
-    // Simulate and the rest of the plan's steps are plain steps. The editing
-    // modes step nothing.
-    void stepSimulation(const StepPlan& plan);
+    // Makes count steps of kStepSeconds by mode: in Simulate each is a step,
+    // in TrainRun a step and then stepTrain. Once stepTrain reports the finish
+    // the run's end state is written, the mode is Simulate and the rest are
+    // plain steps. The editing modes step nothing.
+    void stepSimulation(int count);
+
+    // The run (app/TestedRun.cpp). startRun starts a simulation from the
+    // edited structure, as s does: it keeps the structure as tested, picks a
+    // seed and seeds rand(), prunes and resets; with replay, from the tested
+    // structure with the same seed, sending the train when the first run did.
+    void startRun(bool replay);
+    // r in the simulation modes: the same run again from its start.
+    void replayRun();
+    // The run vartok-sim repeats has ended: writes its end state (once).
+    void endRun();
+    // startTrain on the running simulation: TrainRun, or a notice when there
+    // is no roadway.
+    void sendTrain();
 
     // Start-up steps before the window: bridge (with fall-back), scroll
     // limits, train (with fall-back). Ends the process on a missing default.

@@ -60,6 +60,7 @@ bool switchTrain(Application& app, const std::string& path, std::string& reason)
 // Back to the editor from a running simulation, as s and t do.
 void stopSimulation(Application& app)
 {
+    app.endRun();  // the run vartok-sim repeats ends here
     if (app.mode == TrainRun)
         app.world->train.stopTrain();
     if (app.mode >= Simulate) {

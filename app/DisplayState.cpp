@@ -132,6 +132,7 @@ uint64_t hudLinesKey(const World& w, Mode mode, const RunFacts& runFacts, const 
     uint64_t key = static_cast<uint64_t>(mode);
     const uint64_t parts[] = {
         watch.paused, watch.slowMotion, runFacts.trainSent, runFacts.trainFinished,
+        runFacts.seed, runFacts.replay, runFacts.repeatCommand.size(),
         static_cast<uint64_t>(w.train.braking != 0), static_cast<uint64_t>(w.firstFailure.beam + 1),
         w.nodes.size(), w.beams.size(), levelVersion, runFacts.trainAtRest, runFacts.trainPastDeck,
     };
@@ -165,5 +166,8 @@ HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Wat
     f.paused = watch.paused;
     f.slowMotion = watch.slowMotion;
     f.level = level;
+    f.seed = runFacts.seed;
+    f.replay = runFacts.replay;
+    f.repeatCommand = runFacts.repeatCommand;
     return f;
 }

@@ -23,6 +23,9 @@ struct RunFacts {
     bool trainFinished = false;  // the latest train left the far end
     bool trainAtRest = false;    // the wrecked train has come to rest
     bool trainPastDeck = false;  // every train node has left the far deck anchor behind
+    uint32_t seed = 0;           // of the run's random effects
+    bool replay = false;         // the run repeats the one before (r)
+    std::string repeatCommand;   // the vartok-sim command that repeats the run; empty when none
 };
 
 // The lines are made afresh when what they say changes in kind (mode, pause,

@@ -160,7 +160,10 @@ void simulationLines(const HudFacts& f, HudLines& out)
     const bool train = f.mode == TrainRun;
     std::string title = train ? (f.trainAtRest ? "Train wrecked" : f.trainBraking ? "Train braking" : "Train running")
                               : "Simulating";
-    out.status.push_back({title + "   " + seconds(f.simulatedSeconds, "%.1f s"), HudPlain});
+    out.status.push_back({std::string(f.replay ? "Replay: " : "") + title + "   " +
+                              seconds(f.simulatedSeconds, "%.1f s") + "   seed " +
+                              std::to_string(f.seed),
+                          HudPlain});
     if (f.paused || f.slowMotion) {
         std::string state = f.paused ? "Paused" : "";
         if (f.slowMotion)
@@ -183,8 +186,12 @@ void simulationLines(const HudFacts& f, HudLines& out)
                             (f.slowMotion ? "   m: real time" : "   m: slow motion"),
                         HudKey});
     out.keys.push_back({std::string(train ? "s or t: stop the train" : "s: editor   t: send the train") +
-                            "   h: hide",
+                            "   r: replay   h: hide",
                         HudKey});
+
+    // With a verdict, how to repeat the run without a window.
+    if (!f.repeatCommand.empty() && f.trainSent && (f.failureBeam >= 0 || f.trainFinished || f.trainPastDeck))
+        out.status.push_back({"The same run: " + f.repeatCommand, HudPlain});
 
     out.failureRing = f.failureBeam >= 0;
     const char* back = train ? "Press s to stop the train, s again to return to the editor"
@@ -193,8 +200,8 @@ void simulationLines(const HudFacts& f, HudLines& out)
         out.verdict = {
             {"The bridge failed", HudBad},
             {"First failure: " + firstFailure(f) + " (ringed)", HudPlain},
-            {back, HudKey},
         };
+        out.verdict.push_back({std::string(back) + ", r to replay", HudKey});
     } else if (f.trainFinished || (f.trainSent && f.trainPastDeck)) {
         std::string peak = "Peak strain: " + percent(f.peakOfLimit) + " of the limit";
         if (f.peakBeam >= 0)
@@ -203,8 +210,8 @@ void simulationLines(const HudFacts& f, HudLines& out)
             {"The train crossed!", HudGood},
             {peak, HudPlain},
             {"Material: " + std::to_string(f.beams) + " beams, " + materialAmount(f), HudPlain},
-            {std::string(back) + ", t to send the train again", HudKey},
         };
+        out.verdict.push_back({std::string(back) + ", t to send the train again, r to replay", HudKey});
         if (f.level.inLevel && f.level.stars >= 0) {
             out.verdict.insert(out.verdict.begin() + 1, starsLine(f));
             out.verdict.push_back({"n: next level   l: levels", HudKey});

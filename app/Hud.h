@@ -91,6 +91,11 @@ struct HudFacts {
     bool trainAtRest = false;     // a wrecked train has come to rest
     bool trainPastDeck = false;   // the whole train has left the far deck anchor behind
 
+    // Repeating the run.
+    uint32_t seed = 0;          // of the random effects in this run
+    bool replay = false;        // the run repeats the one before (r)
+    std::string repeatCommand;  // the vartok-sim command that repeats it; empty when none
+
     // The campaign.
     LevelHud level;
 };

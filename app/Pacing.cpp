@@ -1,40 +1,36 @@
-// The pacing's arithmetic.
+// Fixed-step pacing: simulated time owed in whole quarter milliseconds, paid
+// in 5 ms steps.
 #include "app/Pacing.h"
 
-namespace {
-
-const uint32_t kSlowMotionDivisor = 4;  // slow motion runs at a quarter of real time
-
-}  // namespace
-
-StepPlan planSteps(uint32_t elapsedMs)
+int stepsForPass(Watch& watch, uint32_t realMs)
 {
-    StepPlan plan;
-    if (elapsedMs == 0)
-        return plan;
-    if (elapsedMs <= kMaxStepMs) {
-        plan.count = 1;
-        plan.dt = elapsedMs / 1000.0;
-        return plan;
+    if (watch.paused) {
+        const int steps = watch.stepRequested ? 1 : 0;
+        watch.stepRequested = false;
+        return steps;
     }
-    const uint32_t capMs = kMaxStepMs * kMaxStepsPerPass;
-    if (elapsedMs >= capMs) {
-        plan.count = kMaxStepsPerPass;
-        plan.dt = kMaxStepSeconds;
-        return plan;
+    watch.stepRequested = false;
+    const uint64_t perMs = watch.slowMotion ? 1 : kSlowMotionDivisor;
+    watch.owedQuarterMs += static_cast<uint64_t>(realMs) * perMs;
+    const uint64_t steps = watch.owedQuarterMs / kStepQuarterMs;
+    if (steps > static_cast<uint64_t>(kMaxStepsPerPass)) {
+        // A pass too slow to catch up: the whole steps beyond the cap are lost,
+        // so that the next pass is not slower still.
+        watch.owedQuarterMs %= kStepQuarterMs;
+        return kMaxStepsPerPass;
     }
-    plan.count = static_cast<int>((elapsedMs + kMaxStepMs - 1) / kMaxStepMs);
-    plan.dt = elapsedMs / (1000.0 * plan.count);
-    return plan;
+    watch.owedQuarterMs -= steps * kStepQuarterMs;
+    return static_cast<int>(steps);
 }
 
-uint32_t watchedMs(Watch& watch, uint32_t realMs)
+void resetWatch(Watch& watch)
 {
-    if (!watch.slowMotion) {
-        watch.slowCarryMs = 0;
-        return realMs;
-    }
-    const uint64_t total = static_cast<uint64_t>(realMs) + watch.slowCarryMs;
-    watch.slowCarryMs = static_cast<uint32_t>(total % kSlowMotionDivisor);
-    return static_cast<uint32_t>(total / kSlowMotionDivisor);
+    watch = Watch();
+}
+
+void restartWatch(Watch& watch)
+{
+    const bool slowMotion = watch.slowMotion;
+    watch = Watch();
+    watch.slowMotion = slowMotion;
 }

@@ -1,34 +1,40 @@
-// The pacing of the simulation and the time controls: how many steps of what
-// length a pass of the main loop makes, pause, one step and slow motion.
+// Fixed-step pacing of the simulation and the time controls (pause, one step,
+// slow motion). Every step is exactly kStepSeconds long, the step vartok-sim
+// makes by default, so the window's run is vartok-sim's run at any frame rate.
+// No SDL here: the clock readings come from the caller.
 #pragma once
 
 #include <cstdint>
 
 #include "mechanics/Limits.h"
 
-// How one pass of the main loop advances the simulation: count steps of dt
-// seconds each.
-struct StepPlan {
-    int count = 0;    // 0: the clock has not advanced, so there is nothing to step yet
-    double dt = 0.0;  // seconds per step
-};
+const uint32_t kStepMs = kMaxStepMs;          // real milliseconds per step at full speed
+const double kStepSeconds = kMaxStepSeconds;  // simulated seconds per step: vartok-sim's default --dt
+const int kMaxStepsPerPass = 8;         // a slower pass drops what lies beyond 40 ms
+const uint32_t kSlowMotionDivisor = 4;  // slow motion runs at a quarter of real time
 
-const int kMaxStepsPerPass = 8;      // a slower pass loses what lies beyond 40 ms
-
-// The steps for a pass that took elapsedMs real milliseconds. 1 to 5 ms: one
-// step of that length. More: ceil(elapsed / 5) equal steps that add up to the
-// elapsed time, at most 8 of them (40 ms), so a slow pass catches up without
-// making the next one slower still. 0 ms: no step (count 0).
-StepPlan planSteps(uint32_t elapsedMs);
-
-// Time to watch a simulation: paused, one step at a time, or in slow motion.
+// The time controls of a running simulation and the simulated time it is owed.
 struct Watch {
     bool paused = false;
     bool stepRequested = false;  // '.' while paused: one step in the next pass
     bool slowMotion = false;     // a quarter of real time
-    uint32_t slowCarryMs = 0;    // real milliseconds not yet turned into simulated ones
+    // Simulated time owed and not yet stepped, in quarter milliseconds: a real
+    // millisecond adds 4 at full speed and 1 in slow motion, so nothing is
+    // lost to rounding. Always less than one step after a pass.
+    uint64_t owedQuarterMs = 0;
 };
 
-// Simulated milliseconds for a pass that took realMs: the same in real time,
-// a quarter of them in slow motion (the remainder carried to the next pass).
-uint32_t watchedMs(Watch& watch, uint32_t realMs);
+// The quarter milliseconds one step takes.
+const uint64_t kStepQuarterMs = static_cast<uint64_t>(kStepMs) * kSlowMotionDivisor;
+
+// The number of kStepSeconds steps for a pass that took realMs of real time.
+// Adds the time (a quarter of it in slow motion) to what is owed, makes as
+// many whole steps as that holds, at most kMaxStepsPerPass, and carries the
+// rest; time beyond the cap is dropped, except the part of a step. Paused:
+// nothing is owed, and a requested step is the only step.
+int stepsForPass(Watch& watch, uint32_t realMs);
+
+// Back to real time, running, nothing owed: a new simulation.
+void resetWatch(Watch& watch);
+// The start of a replay: running, nothing owed, slow motion kept.
+void restartWatch(Watch& watch);

@@ -123,16 +123,17 @@ void ratioCell(int beams, bool before)
             app.handleEvents();
             const uint32_t ms = SDL_GetTicks() - app.previousTicks;
             app.previousTicks = SDL_GetTicks();
-            StepPlan plan;
-            plan.count = 1;
-            plan.dt = std::min(std::max(ms, 1u), kMaxStepMs) / 1000.0;
-            app.stepSimulation(plan);
-            simulated += plan.dt;
+            // One step of the pass's time, as the loop made it then.
+            const double dt = std::min(std::max(ms, 1u), kStepMs) / 1000.0;
+            app.world->step(dt);
+            if (app.mode == TrainRun && app.world->train.stepTrain(dt))
+                app.mode = Simulate;
+            simulated += dt;
             immediate_scene::drawFrame(app);
             SDL_GL_SwapBuffers();
         } else {
             app.pass();
-            simulated += app.lastPlan.count * app.lastPlan.dt;
+            simulated += app.lastSteps * kStepSeconds;
         }
         ++passes;
         keepTrain(app);
@@ -156,13 +157,12 @@ void costCell(int beams, bool middle, bool immediate, bool hud)
         app.view.scrollMax = left;
         setupProjection(app.view);
     }
-    const StepPlan oneStep = planSteps(kMaxStepMs);
     std::vector<double> costs;
     const Clock::time_point start = Clock::now();
     for (int i = 0; secondsSince(start) < kCostSeconds || i < kWarmUpPasses; ++i) {
         const Clock::time_point t0 = Clock::now();
         app.handleEvents();
-        app.stepSimulation(oneStep);
+        app.stepSimulation(1);
         keepTrain(app);
         if (immediate) {
             immediate_scene::drawFrame(app);
@@ -190,7 +190,6 @@ void displayCostCell(int beams)
 {
     Application app;
     startGame(app, beams);
-    const StepPlan oneStep = planSteps(kMaxStepMs);
     std::vector<double> on, off, differences;
     const Clock::time_point start = Clock::now();
     for (int round = 0; secondsSince(start) < kDisplayCostSeconds || round < 8; ++round) {
@@ -198,14 +197,14 @@ void displayCostCell(int beams)
         app.display.on = displayOn;
         for (int i = 0; i < 2; ++i) {
             app.handleEvents();
-            app.stepSimulation(oneStep);
+            app.stepSimulation(1);
             keepTrain(app);
             app.draw();
         }
         const Clock::time_point t0 = Clock::now();
         for (int i = 0; i < kDisplayRoundPasses; ++i) {
             app.handleEvents();
-            app.stepSimulation(oneStep);
+            app.stepSimulation(1);
             keepTrain(app);
             app.draw();
         }
@@ -235,7 +234,7 @@ void realTimeCell(int beams)
     double elapsed = 0.0;
     while (elapsed < kRatioSeconds) {
         app.pass();
-        simulated += app.lastPlan.count * app.lastPlan.dt;
+        simulated += app.lastSteps * kStepSeconds;
         ++passes;
         elapsed = secondsSince(start);
     }

@@ -122,6 +122,30 @@ struct WorkingFolder {
     }
 };
 
+// A working folder like WorkingFolder whose data/ links to what the
+// repository's data/ holds (pictures, trains, example bridges), so that the
+// game's files can still be read while what it writes (slots, the tested
+// bridge) stays in the temporary folder. Made in the repository root.
+struct LinkedDataFolder {
+    WorkingFolder folder;
+    std::string source;  // the data/ it links to
+
+    LinkedDataFolder()
+    {
+        if (!folder.entered)
+            return;
+        source = folder.previous + "/data";
+        std::error_code ignored;
+        for (const auto& e : std::filesystem::directory_iterator(source, ignored)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("save", 0) == 0 || name == "tested.brg")
+                continue;  // what the game writes is not taken along
+            std::filesystem::create_symlink(e.path(), std::filesystem::path("data") / name, ignored);
+        }
+    }
+    bool entered() const { return folder.entered; }
+};
+
 // Every byte of the file at path; "<missing>" when it cannot be opened.
 inline std::string readFile(const std::string& path)
 {

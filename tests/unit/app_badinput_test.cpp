@@ -24,6 +24,7 @@ TEST(BadInput, TrainWithoutCarsIsNotStartedByTheTKey)
     ASSERT_TRUE(w.loadBridge("data/examples/truss.brg")) << "run from the repository root";
     Application app;
     app.world = &w;
+    model_test::LinkedDataFolder folder;  // t keeps the tested bridge in data/
     for (const char* count : {"0", "-2"}) {
         writeText(trainFile, std::string("data/sbahn.bmp data/sbahnmask.bmp ") + count + " 0\n");
         ASSERT_EQ(w.train.loadTrain(trainFile.c_str()), 1) << count;

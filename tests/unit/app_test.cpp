@@ -21,33 +21,11 @@
 
 namespace {
 
-TEST(PlanSteps, OneStepUpToFiveMillisecondsThenEqualStepsUpToForty)
-{
-    const struct { uint32_t ms; int count; double dt; } cases[] = {
-        {0, 0, 0.0},                                // the clock has not moved: nothing yet
-        {1, 1, 0.001}, {3, 1, 0.003}, {5, 1, 0.005},  // as before: one step of the pass's time
-        {6, 2, 0.003}, {7, 2, 0.0035}, {10, 2, 0.005}, {11, 3, 11 / 3000.0},
-        {17, 4, 0.00425}, {37, 8, 0.004625}, {40, 8, 0.005},
-        {41, 8, 0.005}, {1000, 8, 0.005}, {4294967295u, 8, 0.005},  // beyond 40 ms: lost
-    };
-    for (const auto& c : cases) {
-        const StepPlan plan = planSteps(c.ms);
-        EXPECT_EQ(plan.count, c.count) << c.ms << " ms";
-        EXPECT_EQ(plan.dt, c.dt) << c.ms << " ms";
-    }
-    // Every pass up to 40 ms is simulated in full, in steps of at most 5 ms.
-    for (uint32_t ms = 1; ms <= 40; ++ms) {
-        const StepPlan plan = planSteps(ms);
-        EXPECT_NEAR(plan.count * plan.dt, ms / 1000.0, 1e-15) << ms << " ms";
-        EXPECT_LE(plan.dt, 0.005) << ms << " ms";
-        EXPECT_EQ(plan.count, static_cast<int>((ms + 4) / 5)) << ms << " ms";
-    }
-}
-
-// The real loop in an OpenGL window without a screen, where a pass
-// of the default bridge takes well under a millisecond: every pass in
-// Simulate makes steps, and the simulated time never runs ahead of the clock.
-TEST(Pass, SimulatedTimeNeverRunsAheadOfTheClock)
+// The real loop in an OpenGL window without a screen, where a pass of the
+// default bridge takes well under a millisecond: the passes make 5 ms steps
+// as the clock owes them, so the simulated time never runs ahead of the clock
+// and no pass leaves a whole step owed.
+TEST(Pass, SimulatedTimeKeepsToTheClockInFiveMillisecondSteps)
 {
     const model_test::ChildResult child = model_test::runInChild([] {
         if (!gl_test::openWindowVideo())
@@ -58,6 +36,7 @@ TEST(Pass, SimulatedTimeNeverRunsAheadOfTheClock)
         Application app;
         app.world = world;
         app.startup(800, 600, 0, nullptr, nullptr);
+        model_test::WorkingFolder folder;  // s keeps the tested bridge in data/
         app.handleKey(SDLK_s, 0);
         const uint32_t start = app.previousTicks;
         uint32_t simulatedMs = 0;
@@ -65,20 +44,23 @@ TEST(Pass, SimulatedTimeNeverRunsAheadOfTheClock)
         while (SDL_GetTicks() - start < 300) {
             app.pass();
             ++passes;
-            if (app.lastPlan.count < 1)
-                std::fprintf(stderr, "pass %d made no step\n", passes);
-            simulatedMs += static_cast<uint32_t>(std::lround(app.lastPlan.count * app.lastPlan.dt * 1000.0));
+            simulatedMs += static_cast<uint32_t>(app.lastSteps) * kStepMs;
+            const uint32_t realMs = app.previousTicks - start;
+            if (simulatedMs > realMs)
+                std::fprintf(stderr, "simulated time ran ahead\n");
+            if (app.watch.owedQuarterMs >= kStepQuarterMs)
+                std::fprintf(stderr, "pass %d left a step owed\n", passes);
+            if (app.world->stepsMade != static_cast<int64_t>(simulatedMs / kStepMs))
+                std::fprintf(stderr, "steps of another length\n");
         }
-        const uint32_t realMs = app.previousTicks - start;
-        std::fprintf(stderr, "passes %d simulated %u real %u\n", passes, simulatedMs, realMs);
-        if (simulatedMs > realMs)
-            std::fprintf(stderr, "simulated time ran ahead\n");
+        std::fprintf(stderr, "passes %d simulated %u\n", passes, simulatedMs);
         SDL_Quit();
     });
     ASSERT_TRUE(child.exited) << child.errors;
     ASSERT_EQ(child.status, 0) << child.errors;
-    EXPECT_EQ(child.errors.find("made no step"), std::string::npos) << child.errors;
+    EXPECT_EQ(child.errors.find("step owed"), std::string::npos) << child.errors;
     EXPECT_EQ(child.errors.find("ran ahead"), std::string::npos) << child.errors;
+    EXPECT_EQ(child.errors.find("another length"), std::string::npos) << child.errors;
     EXPECT_NE(child.errors.find("passes "), std::string::npos) << child.errors;
 }
 
@@ -123,6 +105,7 @@ TEST(Startup, SwapIntervalReadsBackAsAskedUnlessTheEnvironmentSaysOtherwise)
 struct AppFixture : ::testing::Test {
     World world;
     Application app;
+    model_test::LinkedDataFolder runFolder;  // s and t keep the tested bridge in data/
 
     void SetUp() override
     {
@@ -314,25 +297,25 @@ TEST_F(AppFixture, StepsAfterTheTrainFinishedArePlainSteps)
         a->handleKey(SDLK_t, 0);
         ASSERT_EQ(a->mode, TrainRun);
     }
-    const StepPlan plan = planSteps(37);  // 8 steps of 4.625 ms
+    const int perPass = 8;  // a pass of 40 ms or more
 
     srand(11);
     int passes = 0;
     while (app.mode == TrainRun && passes < 100000) {
-        app.stepSimulation(plan);
+        app.stepSimulation(perPass);
         ++passes;
     }
     ASSERT_EQ(app.mode, Simulate);
 
     srand(11);
-    const int steps = passes * plan.count;
+    const int steps = passes * perPass;
     int finish = -1;
     for (int i = 0; i < steps; ++i) {
-        byHand.step(plan.dt);
-        if (finish < 0 && byHand.train.stepTrain(plan.dt))
+        byHand.step(kStepSeconds);
+        if (finish < 0 && byHand.train.stepTrain(kStepSeconds))
             finish = i;
     }
-    ASSERT_GE(finish, steps - plan.count);
+    ASSERT_GE(finish, steps - perPass);
     ASSERT_LT(finish, steps - 1) << "the train finished on a pass's last step: no case to test";
 
     ASSERT_EQ(world.nodes.size(), byHand.nodes.size());
@@ -346,7 +329,7 @@ TEST_F(AppFixture, StepsAfterTheTrainFinishedArePlainSteps)
     // The editing modes step nothing.
     app.mode = Edit;
     const Vec2 at = world.nodes[1].pos;
-    app.stepSimulation(plan);
+    app.stepSimulation(perPass);
     EXPECT_EQ(world.nodes[1].pos.x, at.x);
     EXPECT_EQ(world.nodes[1].pos.y, at.y);
 }

@@ -13,6 +13,7 @@
 #include "app/Application.h"
 #include "mechanics/EditHistory.h"
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using edited_truss::savedBytes;
 struct EditorFixture : ::testing::Test {
     World world;
     Application app;
+    model_test::LinkedDataFolder folder;  // s keeps the tested bridge in data/
 
     void SetUp() override
     {

@@ -108,13 +108,13 @@ std::vector<LinesCase> linesCases()
                      false});
 
     const std::vector<std::string> simKeys = {"space: pause   m: slow motion",
-                                              "s: editor   t: send the train   h: hide"};
+                                              "s: editor   t: send the train   r: replay   h: hide"};
     f = factsIn(Simulate);
     f.simulatedSeconds = 12.34;
     f.nearestBeam = 7;
     f.nearestOfLimit = 0.6499;
     cases.push_back({"simulating", f,
-                     {"Simulating   12.3 s", "Nearest to breaking: 64 % of its limit (beam 7)", "Broken beams: 0"},
+                     {"Simulating   12.3 s   seed 0", "Nearest to breaking: 64 % of its limit (beam 7)", "Broken beams: 0"},
                      simKeys, {}, false});
 
     // Just below the limit still reads 99 %, never 100.
@@ -125,7 +125,7 @@ std::vector<LinesCase> linesCases()
     f.failureStretched = false;
     f.paused = true;
     cases.push_back({"paused after a failure", f,
-                     {"Simulating   12.3 s", "Paused", "Nearest to breaking: 99 % of its limit (beam 7)",
+                     {"Simulating   12.3 s   seed 0", "Paused", "Nearest to breaking: 99 % of its limit (beam 7)",
                       "Broken beams: 2", "First failure: beam 5 at 0.21 s, compressed"},
                      {"space: resume   .: one step   m: slow motion", simKeys[1]}, {}, true});
 
@@ -135,9 +135,9 @@ std::vector<LinesCase> linesCases()
     f.nearestOfLimit = 0.25;
     f.trainSent = true;
     f.slowMotion = true;
-    const std::vector<std::string> trainKeys = {"space: pause   m: real time", "s or t: stop the train   h: hide"};
+    const std::vector<std::string> trainKeys = {"space: pause   m: real time", "s or t: stop the train   r: replay   h: hide"};
     cases.push_back({"train in slow motion", f,
-                     {"Train running   3.0 s", "Slow motion: a quarter of real time",
+                     {"Train running   3.0 s   seed 0", "Slow motion: a quarter of real time",
                       "Nearest to breaking: 25 % of its limit (beam 1)", "Broken beams: 0"},
                      trainKeys, {}, false});
 
@@ -150,11 +150,11 @@ std::vector<LinesCase> linesCases()
     f.failureSeconds = 2.4149;
     f.nearestBeam = -1;
     cases.push_back({"bridge failed under the train", f,
-                     {"Train braking   3.0 s", "Paused, slow motion", "Nearest to breaking: no beam left",
+                     {"Train braking   3.0 s   seed 0", "Paused, slow motion", "Nearest to breaking: no beam left",
                       "Broken beams: 4"},
                      {"space: resume   .: one step   m: real time", trainKeys[1]},
                      {"The bridge failed", "First failure: beam 12 at 2.41 s, stretched (ringed)",
-                      "Press s to stop the train, s again to return to the editor"},
+                      "Press s to stop the train, s again to return to the editor, r to replay"},
                      true});
     cases.back().facts.slowMotion = true;
 
@@ -164,10 +164,10 @@ std::vector<LinesCase> linesCases()
     f.paused = false;
     f.trainBraking = false;
     cases.push_back({"failed run, train stopped", f,
-                     {"Simulating   3.0 s", "Nearest to breaking: no beam left", "Broken beams: 4"},
+                     {"Simulating   3.0 s   seed 0", "Nearest to breaking: no beam left", "Broken beams: 4"},
                      simKeys,
                      {"The bridge failed", "First failure: beam 12 at 2.41 s, stretched (ringed)",
-                      "Press s to return to the editor"},
+                      "Press s to return to the editor, r to replay"},
                      true});
 
     f = factsIn(Simulate);
@@ -181,11 +181,11 @@ std::vector<LinesCase> linesCases()
     f.peakBeam = 17;
     f.peakOfLimit = 0.4242;
     cases.push_back({"train crossed", f,
-                     {"Simulating   11.3 s", "Nearest to breaking: 10 % of its limit (beam 2)", "Broken beams: 0"},
+                     {"Simulating   11.3 s   seed 0", "Nearest to breaking: 10 % of its limit (beam 2)", "Broken beams: 0"},
                      simKeys,
                      {"The train crossed!", "Peak strain: 42 % of the limit (beam 17)",
                       "Material: 40 beams, 304.2 units, 365.1 t",
-                      "Press s to return to the editor, t to send the train again"},
+                      "Press s to return to the editor, t to send the train again, r to replay"},
                      false});
 
     // A failure before the train was ever sent gives no verdict, only the
@@ -195,9 +195,42 @@ std::vector<LinesCase> linesCases()
     f.brokenBeams = 1;
     f.nearestBeam = 1;
     cases.push_back({"failure without a train", f,
-                     {"Simulating   0.0 s", "Nearest to breaking: 0 % of its limit (beam 1)", "Broken beams: 1",
+                     {"Simulating   0.0 s   seed 0", "Nearest to breaking: 0 % of its limit (beam 1)", "Broken beams: 1",
                       "First failure: beam 0 at 0.00 s, stretched"},
                      simKeys, {}, true});
+
+    // A replay of a crossing: the display says so, shows the seed, and gives
+    // the vartok-sim command that repeats the run.
+    f = factsIn(Simulate);
+    f.simulatedSeconds = 11.32;
+    f.beams = 40;
+    f.materialUnits = 304.25;
+    f.nearestBeam = 2;
+    f.nearestOfLimit = 0.1;
+    f.trainSent = true;
+    f.trainFinished = true;
+    f.peakBeam = 17;
+    f.peakOfLimit = 0.4242;
+    f.seed = 4294967295u;
+    f.replay = true;
+    f.repeatCommand = "vartok-sim -b data/tested.brg --train --seed 4294967295";
+    cases.push_back({"replay crossed", f,
+                     {"Replay: Simulating   11.3 s   seed 4294967295",
+                      "Nearest to breaking: 10 % of its limit (beam 2)", "Broken beams: 0",
+                      "The same run: vartok-sim -b data/tested.brg --train --seed 4294967295"},
+                     simKeys,
+                     {"The train crossed!", "Peak strain: 42 % of the limit (beam 17)",
+                      "Material: 40 beams, 304.2 units, 365.1 t",
+                      "Press s to return to the editor, t to send the train again, r to replay"},
+                     false});
+    // The command shows only with a verdict.
+    f.trainFinished = false;
+    f.replay = false;
+    f.seed = 7;
+    cases.push_back({"command before a verdict", f,
+                     {"Simulating   11.3 s   seed 7", "Nearest to breaking: 10 % of its limit (beam 2)",
+                      "Broken beams: 0"},
+                     simKeys, {}, false});
     return cases;
 }
 
@@ -225,30 +258,6 @@ TEST(Notice, ShowsForOneAndAHalfSecondsThenFadesOverHalfASecond)
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(noticeAlpha(c.age), c.alpha) << c.age;
-}
-
-TEST(WatchedTime, SlowMotionIsAQuarterOfRealTimeWithNothingLost)
-{
-    Watch watch;
-    EXPECT_EQ(watchedMs(watch, 3), 3u);
-    watch.slowMotion = true;
-    const struct { uint32_t real, simulated, carry; } passes[] = {
-        {3, 0, 3}, {3, 1, 2}, {2, 1, 0}, {7, 1, 3}, {1, 1, 0}, {40, 10, 0},
-    };
-    uint32_t realSum = 0, simulatedSum = 0;
-    for (const auto& p : passes) {
-        EXPECT_EQ(watchedMs(watch, p.real), p.simulated) << p.real;
-        EXPECT_EQ(watch.slowCarryMs, p.carry) << p.real;
-        realSum += p.real;
-        simulatedSum += p.simulated;
-    }
-    EXPECT_EQ(simulatedSum * 4, realSum);
-    // Back to real time: the carry is dropped.
-    watch.slowMotion = false;
-    EXPECT_EQ(watchedMs(watch, 5), 5u);
-    EXPECT_EQ(watch.slowCarryMs, 0u);
-    watch.slowMotion = true;
-    EXPECT_EQ(watchedMs(watch, 4294967295u), 1073741823u);
 }
 
 struct HudAppFixture : ::testing::Test {
@@ -408,7 +417,7 @@ TEST_F(HudAppFixture, BeamsCountAsTheLoadTestCountsThem)
     world.beams.push_back(Beam(1, 4));
     app.handleKey(SDLK_s, 0);
     ASSERT_EQ(app.mode, Simulate);
-    app.stepSimulation(planSteps(5));
+    app.stepSimulation(1);
     ASSERT_TRUE(world.beams[3].broken && world.beams[4].broken);
     const HudFacts f = hudFacts(*app.world, app.mode, app.display.runFacts, app.watch);
     EXPECT_EQ(f.brokenBeams, 1);
@@ -433,7 +442,7 @@ TEST_F(HudAppFixture, TheRingStaysWhereTheFirstBeamBroke)
 {
     app.handleKey(SDLK_s, 0);
     ASSERT_EQ(app.mode, Simulate);
-    app.stepSimulation(planSteps(5));
+    app.stepSimulation(1);
     app.display.noteRun(*app.world);
     EXPECT_FALSE(app.display.runFacts.failureSeen);
     // The World's record of the run names the first broken beam.

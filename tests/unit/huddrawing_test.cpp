@@ -126,8 +126,10 @@ void drawCases()
     app.notify("Saved to slot 1");
     checkCase(app, "editing with a notice");
 
+    model_test::WorkingFolder folder;  // s keeps the tested bridge in data/
+
     app.handleKey(SDLK_s, 0);
-    app.stepSimulation(planSteps(5));
+    app.stepSimulation(1);
     app.display.noteRun(*app.world);
     app.watch.paused = true;
     checkCase(app, "simulation, paused");

@@ -130,6 +130,7 @@ void compareAll()
         app.view.windowWidth = kWidth;
         app.view.windowHeight = kHeight;
         uploadTextures(app.textures, *app.world);
+        model_test::WorkingFolder folder;  // t keeps the tested bridge in data/
 
         for (double left : lefts) {
             const std::string at = std::to_string(beams) + " beams at " + std::to_string(int(left));
@@ -172,7 +173,11 @@ void compareAll()
 
 TEST(SceneDrawing, CulledBatchesGiveTheSamePixelsAsImmediateMode)
 {
-    const model_test::ChildResult child = model_test::runInChild(compareAll);
+    // The same debris and smoke every time: t seeds each run from the clock.
+    const model_test::ChildResult child = model_test::runInChild([] {
+        setenv("VARTOK_SEED", "1", 1);
+        compareAll();
+    });
     ASSERT_TRUE(child.exited) << child.errors;
     EXPECT_EQ(child.status, 0) << child.errors;
     EXPECT_EQ(child.errors.find("differ"), std::string::npos) << child.errors;

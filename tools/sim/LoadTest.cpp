@@ -13,6 +13,7 @@
 
 #include "files/DataFiles.h"
 #include "files/PrintableText.h"
+#include "files/StateFile.h"
 #include "mechanics/World.h"
 
 namespace {
@@ -445,31 +446,7 @@ void LoadTest::printReport(FILE* stream) const
 
 std::string LoadTest::stateText(const World& world) const
 {
-    std::string out;
-    out += formatText("steps %lld\n", static_cast<long long>(passesMade));
-
-    out += formatText("nodes %zu\n", world.nodes.size());
-    for (const Node& n : world.nodes)
-        out += formatText("%d %.17g %.17g %.17g %.17g %.17g\n", static_cast<int>(n.kind), n.pos.x,
-                          n.pos.y, n.vel.x, n.vel.y, n.load);
-
-    out += formatText("beams %zu\n", world.beams.size());
-    for (const Beam& b : world.beams)
-        out += formatText("%d %d %d %.17g %.17g\n", static_cast<int>(b.a), static_cast<int>(b.b),
-                          static_cast<int>(b.broken), b.restLength, b.length);
-
-    const bool placed = train == TrainRunning || train == TrainFinished;
-    const Train& t = world.train;
-    out += formatText("train %zu\n", placed ? t.nodes.size() : static_cast<size_t>(0));
-    if (placed) {
-        for (const Node& n : t.nodes)
-            out += formatText("%.17g %.17g %.17g %.17g\n", n.pos.x, n.pos.y, n.vel.x, n.vel.y);
-    }
-    out += formatText("braking %d\n", placed && t.braking ? 1 : 0);
-
-    out += formatText("debris %zu\n", world.debris.particles.size());
-    out += formatText("smoke %zu\n", t.smoke.particles.size());
-    return out;
+    return formatRunState(world, passesMade, train == TrainRunning || train == TrainFinished);
 }
 
 namespace {
