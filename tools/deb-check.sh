@@ -125,6 +125,9 @@ check "the manual pages, the desktop entry and the metainfo are in place" '
 fresh_run "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1"
 fresh_run "useradd --create-home --shell /bin/sh player"
 
+# A display number of this run's own: X servers in other fresh systems share
+# the abstract socket names, though not /tmp, so xvfb-run -a cannot see them.
+display=$((200 + $$ % 700))
 check "the desktop entry's command starts the game for a player: data found, Ctrl+1 saves into the player's folder, Escape quits with 0" '
   command=$(sed -n "s/^Exec=//p" /usr/share/applications/vartok.desktop)
   echo "Exec=$command"
@@ -149,7 +152,7 @@ xdotool key --window \$window Escape
 wait \$game
 PLAY
   chown player /home/player/play.sh
-  runuser -u player -- env HOME=/home/player xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh /home/player/play.sh
+  runuser -u player -- env HOME=/home/player xvfb-run -n '"$display"' -s "-screen 0 1024x768x24 -nolisten tcp" sh /home/player/play.sh
   status=$?
   echo "exit status $status"; echo "standard output:"; cat /home/player/out.txt; echo "standard error:"; cat /home/player/err.txt
   [ "$status" = 0 ] || exit 1
