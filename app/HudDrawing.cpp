@@ -106,7 +106,15 @@ struct Panel {
     int x, y, w, h;
     Tint border;
     float alpha;
+    bool bordered = true;  // a line in its tint round it; a backing has none
 };
+
+// The translucent backing behind the text columns: the grid and the bridge
+// show through, and the text reads against it.
+const float kBackingAlpha = 0.55f;
+const int kBackingPad = 3;  // pixels round a line's text
+// The verdict's panel lets the structure show through it too.
+const float kVerdictAlpha = 0.8f;
 
 void drawPanels(const std::vector<Panel>& panels)
 {
@@ -129,6 +137,8 @@ void drawPanels(const std::vector<Panel>& panels)
     }
     glBegin(GL_LINES);
     for (const Panel& p : panels) {
+        if (!p.bordered)
+            continue;
         glColor4f(p.border.r, p.border.g, p.border.b, p.alpha);
         const float l = p.x + 0.5f, r = p.x + p.w - 0.5f, t = p.y + 0.5f, b = p.y + p.h - 0.5f;
         const float corners[5][2] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
@@ -199,9 +209,14 @@ void placeColumn(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& l
     for (size_t i = 0; i < lines.size() && i < most; ++i, y += lineStep) {
         const int b = band + static_cast<int>(i);
         const TextBand* t = text.prepare(b, lines[i].text);
-        if (t)
-            batch.place(t, b, rightAligned ? windowWidth - kMargin - t->width : kMargin, y,
-                        tintOf(lines[i].tone), 1.0f);
+        if (!t)
+            continue;
+        const int x = rightAligned ? windowWidth - kMargin - t->width : kMargin;
+        Panel backing = {x - kBackingPad, y - kBackingPad / 2, t->width + 2 * kBackingPad, lineStep,
+                         kPanelTint, kBackingAlpha};
+        backing.bordered = false;
+        batch.panels.push_back(backing);
+        batch.place(t, b, x, y, tintOf(lines[i].tone), 1.0f);
     }
 }
 
@@ -259,10 +274,38 @@ void placeAnchorLabels(HudBatch& batch, Application& app)
     }
 }
 
-// The verdict's lines centred in a panel near the top; the first in the
-// title font.
-void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& verdict, int windowWidth)
+// How many joints of the structure, as drawn, lie in the window rectangle.
+int jointsWithin(const Application& app, int x, int y, int w, int h)
 {
+    const bool simulated = app.mode >= Simulate;
+    int count = 0;
+    for (const Node& n : app.world->nodes) {
+        const Vec2 at = app.view.worldToScreen(simulated ? n.pos : n.restPos);
+        count += at.x >= x && at.x < x + w && at.y >= y && at.y < y + h;
+    }
+    return count;
+}
+
+// Of the places offered (top-left corners, the first preferred), the one
+// where a w x h panel covers the fewest joints.
+void leastCovering(const Application& app, const int (*places)[2], int count, int w, int h, int& x, int& y)
+{
+    int best = -1;
+    for (int k = 0; k < count; ++k) {
+        const int covered = jointsWithin(app, places[k][0], places[k][1], w, h);
+        if (best < 0 || covered < best) {
+            best = covered;
+            x = places[k][0];
+            y = places[k][1];
+        }
+    }
+}
+
+// The verdict's lines centred in a panel near the top, or near the bottom
+// when that covers less of the structure; the first in the title font.
+void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& verdict, const Application& app)
+{
+    const int windowWidth = app.view.windowWidth;
     const TextBand* bands[kVerdictLines] = {};
     const size_t count = verdict.size() < kVerdictLines ? verdict.size() : kVerdictLines;
     int width = 0;
@@ -276,8 +319,14 @@ void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& 
     }
     const int panelW = width + 2 * kPanelPadding;
     const int panelH = height + 2 * kPanelPadding;
-    batch.panels.push_back({(windowWidth - panelW) / 2, kVerdictTop, panelW, panelH, tintOf(verdict[0].tone), 1.0f});
-    int y = kVerdictTop + kPanelPadding;
+    const int centreX = (windowWidth - panelW) / 2;
+    const int places[2][2] = {{centreX, kVerdictTop},
+                              {centreX, app.view.windowHeight - kNoticeBottomGap - 2 * kPanelPadding - panelH}};
+    int panelX = centreX;
+    int top = kVerdictTop;
+    leastCovering(app, places, 2, panelW, panelH, panelX, top);
+    batch.panels.push_back({panelX, top, panelW, panelH, tintOf(verdict[0].tone), kVerdictAlpha});
+    int y = top + kPanelPadding;
     for (size_t i = 0; i < count; ++i) {
         if (!bands[i])
             continue;
@@ -300,8 +349,17 @@ void placeNotice(HudBatch& batch, Application& app, uint32_t now)
         return;
     const int panelW = t->width + 2 * kPanelPadding;
     const int panelH = t->height + kPanelPadding;
-    const int panelX = (app.view.windowWidth - panelW) / 2;
-    const int panelY = app.view.windowHeight - kNoticeBottomGap - panelH;
+    // Bottom centre, else the bottom corners or the middle of the sky,
+    // wherever it covers the fewest joints.
+    const int w = app.view.windowWidth;
+    const int bottom = app.view.windowHeight - kNoticeBottomGap - panelH;
+    const int places[4][2] = {{(w - panelW) / 2, bottom},
+                              {kMargin, bottom},
+                              {w - kMargin - panelW, bottom},
+                              {(w - panelW) / 2, kVerdictTop + 130}};
+    int panelX = places[0][0];
+    int panelY = places[0][1];
+    leastCovering(app, places, 4, panelW, panelH, panelX, panelY);
     batch.panels.push_back({panelX, panelY, panelW, panelH, tint, alpha});
     batch.place(t, kNoticeSlot, panelX + kPanelPadding, panelY + kPanelPadding / 2, tint, alpha);
 }
@@ -353,7 +411,7 @@ void drawHud(Application& app)
         if (lines.anchorLabels)
             placeAnchorLabels(batch, app);
         if (!lines.verdict.empty())
-            placeVerdict(batch, hudText, lines.verdict, windowWidth);
+            placeVerdict(batch, hudText, lines.verdict, app);
         placeNotice(batch, app, now);
 
         drawPanels(batch.panels);

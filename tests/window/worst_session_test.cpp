@@ -47,7 +47,10 @@ const int kSaveTimeoutMs = 3000;       // a Ctrl+digit save must land within thi
 const int kFinalSaveTimeoutMs = 5000;
 const int kEdgeBand = 10;              // x 0..9 and 791..799 scroll the view
 const int kGridRowPixels = 400;        // a row with this many grid pixels is a grid line
-const int kGridBandRows = 60;          // top rows: sky, grid lines only in the editor
+// Rows of sky below the display's text (whose backing dims the grid) and
+// above the bridge: grid lines only in the editor.
+const int kGridBandTop = 165;
+const int kGridBandRows = 60;
 
 const char* const kGoodBridge = "data/examples/truss.brg";
 const char* const kSlots[4] = {"data/save1.brg", "data/save2.brg", "data/save3.brg",
@@ -91,7 +94,7 @@ FileStamp stampOf(const std::string& path) {
 // The editor draws grid lines across the sky at the top of the window; the
 // simulation modes draw none there.
 bool showsEditor(const Image& shot) {
-    for (int y = 0; y < kGridBandRows; ++y) {
+    for (int y = kGridBandTop; y < kGridBandTop + kGridBandRows; ++y) {
         if (countNear(shot, 0, y, shot.width - 1, y, kGrid) >= kGridRowPixels) return true;
     }
     return false;
