@@ -17,7 +17,6 @@ namespace {
 
 bool isAmber(const Rgb& c) { return c.r >= 230 && c.g >= 120 && c.g <= 185 && c.b >= 20 && c.b <= 85; }
 bool isWhiteBeam(const Rgb& c) { return isNear(c, kWhite); }
-bool isGreenBeam(const Rgb& c) { return c.g >= 150 && c.r <= 120 && c.b <= 40; }
 
 struct Spot {
     const char* what;
@@ -74,9 +73,11 @@ TEST(LiveRoadway, BeamsFromTheLeftAnchorAreMarkedAndTWaitsForTheWholeRoadway) {
                              {"third roadway beam", 36, 20.04, isAmber},
                              {"last roadway beam", 52, 20.04, isAmber}}));
 
-    // Now t sends the train: the simulation draws the roadway by its strain.
+    // Now t sends the train: the simulation draws the roadway by its strain
+    // (and breaks this bare deck soon), never in amber, and without the grid.
     ASSERT_TRUE(game.key(XK_t));
-    EXPECT_TRUE(shows(game, {{"roadway under the train", 28, 20, isGreenBeam}}));
+    EXPECT_TRUE(shows(game, {{"roadway under the train", 28, 20, [](const Rgb& c) { return !isAmber(c); }},
+                             {"sky without the grid", 33, 35.5, [](const Rgb& c) { return !isNear(c, kGrid); }}}));
     keepScreenshotOnFailure(game, "roadway-joined");
     quitWithEscape(game);
 }
