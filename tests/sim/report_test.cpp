@@ -6,22 +6,12 @@
 #include <vector>
 
 #include "mechanics/World.h"
+#include "tests/support/ModelTestSupport.h"
 #include "tools/sim/LoadTest.h"
 
 namespace {
 
-BeamFailure failure(int beam, int a, int b, long long pass, double time, double strain)
-{
-    BeamFailure f;
-    f.beam = beam;
-    f.a = a;
-    f.b = b;
-    f.pass = pass;
-    f.time = time;
-    f.strain = strain;
-    f.mode = strain > 0.0 ? Stretched : Compressed;
-    return f;
-}
+using model_test::failure;
 
 TEST(RunReport, FirstFailureLines)
 {

@@ -57,6 +57,21 @@ inline void buildRoadway(World& world)
     world.train.cars = {car};
 }
 
+// A first failure as the run's record keeps it; stretched when the strain is
+// above 0.
+inline BeamFailure failure(int beam, int a, int b, long long pass, double time, double strain)
+{
+    BeamFailure f;
+    f.beam = beam;
+    f.a = a;
+    f.b = b;
+    f.pass = pass;
+    f.time = time;
+    f.strain = strain;
+    f.mode = strain > 0.0 ? Stretched : Compressed;
+    return f;
+}
+
 inline int brokenBeams(const World& world)
 {
     int broken = 0;

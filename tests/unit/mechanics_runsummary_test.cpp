@@ -16,18 +16,7 @@ namespace {
 
 using model_test::sameBits;
 
-BeamFailure failure(int beam, int a, int b, long long pass, double time, double strain)
-{
-    BeamFailure f;
-    f.beam = beam;
-    f.a = a;
-    f.b = b;
-    f.pass = pass;
-    f.time = time;
-    f.strain = strain;
-    f.mode = strain > 0.0 ? Stretched : Compressed;
-    return f;
-}
+using model_test::failure;
 
 // Six beams and a self-beam: the five nearest to their limits, tension and
 // compression each over its own limit, equal ones in beam order; the self-beam
