@@ -256,12 +256,21 @@ TEST(Startup, WithoutADisplayTheGameEndsWithTheMessage) {
         game.limits = c.limits;
         ASSERT_TRUE(game.start({})) << game.report();
         EXPECT_EQ(game.waitForExit(), 1) << game.report();
-        // SDL2's own probe for a Wayland display may say a line of its own first.
-        const std::string message = "Unable to initialize SDL: No available video device\n";
+        // SDL2's own probe for a Wayland display may say a line of its own
+        // first. With four descriptors the classic SDL 1.2 fails in SDL_Init
+        // itself, with its own reason after the same words.
         const std::string err = game.err();
-        EXPECT_EQ(err.substr(err.size() - std::min(err.size(), message.size())), message) << err;
-        EXPECT_EQ(err.find("Unable"), err.size() - message.size()) << "one message only: " << err;
-        EXPECT_EQ(game.out(), "");
+        const std::size_t at = err.find("Unable");
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::string line = err.substr(at);
+        if (c.limits.empty())
+            EXPECT_EQ(line, "Unable to initialize SDL: No available video device\n");
+        else
+            EXPECT_EQ(line.rfind("Unable to initialize SDL: ", 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << "one message line, the last: " << err;
+        // No banner: the game never started. The classic SDL 1.2's text-mode
+        // driver may have set the terminal's title on standard output.
+        EXPECT_EQ(game.out().find("Vartok"), std::string::npos) << game.out();
     }
 
     // Asked for by name, the memory-only driver is the player's choice: the
