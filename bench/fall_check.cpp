@@ -7,6 +7,12 @@
 // held the train above the bank carried it there before it failed), or when a
 // run ends with a train node that is not finite or lies below the terrain.
 // Runs whose bridge held are drawn again; only failing runs count.
+// Then a table of grounds (tests/support/WreckGrounds.h: vertical and
+// overhanging walls, ledges, terrain that ends, steep walls, banks above and
+// below the deck) x both trains and a light one x steps of 1 to 5 ms, each a
+// bare deck that breaks (or is broken under the light train): fails as above,
+// and when a train node ends inside the ground or moved further in one step
+// than its speed allows. Both parts report the largest one-step lift.
 //
 // Usage: vartok_fall_check [failing runs]    (default 300)
 // Runs from the repository root, where data/ resolves. The pruning of each run
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "mechanics/World.h"
+#include "tests/support/WreckGrounds.h"
 
 namespace {
 
@@ -27,6 +34,7 @@ const int kDefaultRuns = 300;
 const double kRunSeconds = 20.0;   // simulated, per run
 const double kRiseLimit = 1.0;     // units above the bank's height
 const double kGroundSlack = 1e-9;  // units a node may lie below the terrain's line
+const double kStepSlack = 0.05;    // units a node may move in one step beyond dt x its speed
 const uint32_t kSeed = 20261224;   // mt19937 seed for the bridges and the steps
 const int kMaxDraws = 20;          // bridges drawn per run until one fails
 const double kDeckY = 20.0;        // the default bridge's anchors: (16, 20) and (56, 20)
@@ -123,6 +131,7 @@ struct Outcome {
     bool onTerrain = true;    // every train node at the end over the terrain and not below it
     double fastest = 0.0;     // speed of the fastest train node at the end
     double lowestY = 1e300;   // of the train nodes at the end
+    double largestLift = 0.0; // largest rise of a train node in one step
 };
 
 // One run as the game makes it: t in the editor, then step and stepTrain.
@@ -136,11 +145,16 @@ Outcome runOnce(World& w, std::mt19937& random, bool mixedSteps, double fixedDt)
     const double bank = w.nodes[w.deckStart].pos.y;
     std::uniform_int_distribution<int> stepMs(1, 5);
     bool running = true;
+    std::vector<Node> previous = train.nodes;
     for (double t = 0.0; t < kRunSeconds && running;) {
         const double dt = mixedSteps ? stepMs(random) / 1000.0 : fixedDt;
         w.step(dt);
         running = train.stepTrain(dt) == 0;
         t += dt;
+        if (running)
+            for (size_t i = 0; i < train.nodes.size(); ++i)
+                o.largestLift = std::max(o.largestLift, train.nodes[i].pos.y - previous[i].pos.y);
+        previous = train.nodes;
         if (!o.failed && running)
             for (const Node& n : train.nodes)
                 o.before = std::max(o.before, n.pos.y - bank);
@@ -173,6 +187,45 @@ Outcome runOnce(World& w, std::mt19937& random, bool mixedSteps, double fixedDt)
     return o;
 }
 
+// Every ground of the table with each train at each fixed step; returns the
+// number of runs that fail.
+int checkGrounds(World& w)
+{
+    int runs = 0, bad = 0, aboveBank = 0, forced = 0;
+    double highest = -1e300, largestLift = 0.0, largestExcess = 0.0;
+    for (const wreck::Ground& ground : wreck::grounds()) {
+        for (const wreck::TrainCars& cars : wreck::trains()) {
+            for (int ms = 1; ms <= 5; ++ms) {
+                wreck::buildBridge(w, ground);
+                w.train.cars = cars.cars;
+                std::srand(static_cast<unsigned>(ms));
+                const wreck::Watch o = wreck::watchRun(w, ms / 1000.0, kRunSeconds);
+                ++runs;
+                forced += o.forced;
+                highest = std::max(highest, o.highest);
+                largestLift = std::max(largestLift, o.largestLift);
+                largestExcess = std::max(largestExcess, o.largestExcess);
+                aboveBank += o.highest > kRiseLimit;
+                const bool tooHigh = o.highest > std::max(kRiseLimit, o.before + kRiseLimit);
+                const bool inside = o.insideAtEnd > 0 || !o.finite;
+                const bool overstep = o.largestExcess > kStepSlack;
+                if (!o.failed || tooHigh || inside || overstep) {
+                    ++bad;
+                    std::printf("ground %s, %s train, %d ms: %s, rose %.3g above the bank, largest lift "
+                                "%.3g, %d nodes end inside the ground, moved %.3g beyond its speed\n",
+                                ground.name, cars.name, ms, o.failed ? "wrecked" : "did not wreck",
+                                o.highest, o.largestLift, o.insideAtEnd, o.largestExcess);
+                }
+            }
+        }
+    }
+    std::printf("grounds: %d runs (%d with the roadway broken by the check), %d more than %g above "
+                "the bank after the failure, highest %.3g; largest one-step lift %.3g, largest move "
+                "beyond a node's speed %.3g; failing runs: %d\n",
+                runs, forced, aboveBank, kRiseLimit, highest, largestLift, largestExcess, bad);
+    return bad;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -194,7 +247,7 @@ int main(int argc, char** argv)
     std::mt19937 random(kSeed);
     int made = 0, draws = 0, bad = 0, rose = 0, off = 0, aboveBank = 0;
     int byKind[KindCount] = {};
-    double highest = -1e300, deepest = 0.0, fastest = 0.0, lowest = 1e300;
+    double highest = -1e300, deepest = 0.0, fastest = 0.0, lowest = 1e300, largestLift = 0.0;
     for (int i = 0; made < runs; ++i) {
         const Kind kind = static_cast<Kind>(i % KindCount);
         const int trainIndex = (i / KindCount) % 2;
@@ -218,6 +271,7 @@ int main(int argc, char** argv)
         deepest = std::max(deepest, o.deepest);
         fastest = std::max(fastest, o.fastest);
         lowest = std::min(lowest, o.lowestY);
+        largestLift = std::max(largestLift, o.largestLift);
         const bool tooHigh = o.highest > std::max(kRiseLimit, o.before + kRiseLimit);
         aboveBank += o.highest > kRiseLimit;
         const bool notOnGround = !o.finite || !o.onTerrain;
@@ -247,6 +301,8 @@ int main(int argc, char** argv)
                 "above the train's height before the failure too: %d; runs that end off the "
                 "terrain: %d\n",
                 kRiseLimit, aboveBank, kRiseLimit, rose, off);
+    std::printf("largest one-step lift of a train node: %.3g\n", largestLift);
+    bad += checkGrounds(worlds[0]);
     std::printf("result: %s\n", bad == 0 ? "pass" : "fail");
     return bad == 0 ? 0 : 1;
 }

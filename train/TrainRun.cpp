@@ -31,6 +31,8 @@ const double kLiftSpeed = 2.0;            // units/s: the most upward speed the 
 const double kGroundFriction = 0.8;       // speed along the ground taken per unit of speed into it
 const double kWreckDampingRatio = 0.5;    // of a coupling's critical damping, in a wreck
 const double kDamperStepLimit = 0.5;      // most share of a coupling's stretching speed per step
+const double kDeepGround = 1e6;           // world units the ground's end faces reach down
+const double kGroundSkin = 1e-9;          // world units out of the ground where a stopped node rests
 
 constexpr double kLongestStep = 0.005;       // seconds, the longest step the game and vartok-sim take
 
@@ -82,6 +84,25 @@ int findRoadwayBeam(const World& w, double x, int& braking)
     return -1;
 }
 
+// The most wreck damping per coupling that keeps train node i's motion
+// bounded. The step (v += dt (F - c v) / m, then x += dt v) stays bounded while
+// dt^2 K + 2 dt C <= 4 for the stiffest mode K and the strongest damping C per
+// unit mass; by Gershgorin's bound these are at most 2 n k / m and
+// (kDamping + 2 n c) / m at a node of mass m with n couplings of stiffness k
+// and wreck damping c. Heavy cars never come near it; cars close to the
+// lightest that a run carries (kMinCarMass) get less damping at long steps.
+double stableWreckDamping(const std::vector<Node>& nodes, const std::vector<Beam>& couplings,
+                          int32_t i, double dt)
+{
+    double n = 0.0;
+    for (const Beam& coupling : couplings)
+        if (coupling.a == i || coupling.b == i)
+            n += 1.0;
+    const double m = nodes[i].mass;
+    const double room = 4.0 - dt * dt * 2.0 * n * kCouplingStiffness / m - 2.0 * dt * kDamping / m;
+    return room <= 0.0 ? 0.0 : room * m / (4.0 * dt * n);
+}
+
 // The buffers of a train in a wreck: each coupling resists the speed at which
 // its two nodes approach or separate along it. Without them, a car that hits the
 // ground stops while the stiff coupling behind it keeps the next car's momentum
@@ -89,7 +110,8 @@ int findRoadwayBeam(const World& w, double x, int& braking)
 // still on the bank) upwards. Only after the roadway failed, so that a train on
 // a bridge that holds moves exactly as before. The damper is kWreckDampingRatio
 // of critical for the two nodes' reduced mass; for light nodes and long steps
-// it is kept to what one step can take without overshooting (kDamperStepLimit).
+// it is kept to what one step can take without overshooting (kDamperStepLimit)
+// and to what keeps each end node's motion bounded (stableWreckDamping).
 void dampCouplings(std::vector<Node>& nodes, const std::vector<Beam>& couplings, double dt)
 {
     for (const Beam& coupling : couplings) {
@@ -101,8 +123,10 @@ void dampCouplings(std::vector<Node>& nodes, const std::vector<Beam>& couplings,
             continue;
         const double reduced = a.mass * b.mass / (a.mass + b.mass);
         const double critical = 2.0 * std::sqrt(kCouplingStiffness * reduced);
-        const double damping =
-            std::fmin(kWreckDampingRatio * critical, kDamperStepLimit * reduced / dt);
+        const double stable = std::fmin(stableWreckDamping(nodes, couplings, coupling.a, dt),
+                                        stableWreckDamping(nodes, couplings, coupling.b, dt));
+        const double damping = std::fmin(
+            std::fmin(kWreckDampingRatio * critical, kDamperStepLimit * reduced / dt), stable);
         const Vec2 u = d / len;
         const Vec2 f = (damping * dot(b.vel - a.vel, u)) * u;
         a.force += f;
@@ -120,14 +144,16 @@ bool isOutsideSpan(const World& w, double x)
 // The track on the banks, at the deck start's height: the train must not sink
 // below it while it waits on the bank or after it has left the bridge. It
 // takes a node off the roadway, outside the roadway's span, that sank below
-// it; a node falling in the wreck that comes at it from underneath is not
-// lifted onto the bank, as it would be thrown into the sky.
+// it, but only within the distance the node moved in the step: one that comes
+// from far below (riding a roadway that ends below the track) is not lifted up
+// there, nor one falling in the wreck that comes at it from underneath: they
+// would be thrown into the sky.
 bool isOnTrack(const World& w, int deckBeam, const Node& node, const Vec2& p0, bool falling)
 {
     if (deckBeam >= 0 || !isOutsideSpan(w, node.pos.x))
         return false;
     const double h = w.nodes[w.deckStart].pos.y;
-    return node.pos.y < h && !(falling && p0.y < h);
+    return node.pos.y < h && h - node.pos.y <= length(node.pos - p0) && !(falling && p0.y < h);
 }
 
 // The track lifts the node back onto it, the lift becoming its velocity. In a
@@ -157,52 +183,138 @@ void holdOnTrack(const World& w, Node& node, const Vec2& p0, bool wrecked, doubl
         node.vel.y = kLiftSpeed;
 }
 
-// The terrain segment under x (terrain points k and k + 1, left to right) and the
-// profile's height there; the highest such segment when several hold x, vertical
-// ones left out. -1 when none holds x.
-int findTerrainSegment(const World& w, double x, double& height)
+// The ground is a solid under the terrain's line, walls and overhangs
+// included. It ends under the terrain's end points in faces straight down
+// (kDeepGround units): beyond the ends there is no ground, and a train that
+// goes there falls on, as the wreck does. A segment's outer side is the left
+// of its direction, as the points run along the surface.
+// The earliest crossing into the ground on the straight move from p to q:
+// its share s of the move (0 to 1) and the segment's outward unit normal.
+// False when the move stays out of the ground (or starts inside it).
+bool findGroundCrossing(const World& w, const Vec2& p, const Vec2& q, double& s, Vec2& normal)
 {
-    int found = -1;
+    const std::size_t count = w.terrain.size();
+    if (count == 0)
+        return false;
+    bool found = false;
+    const Vec2 first = w.terrain[0].restPos;
+    const Vec2 last = w.terrain[count - 1].restPos;
+    for (std::size_t k = 0; k <= count; ++k) {
+        const Vec2 a = k == 0 ? Vec2(first.x, first.y - kDeepGround) : w.terrain[k - 1].restPos;
+        const Vec2 b = k == count ? Vec2(last.x, last.y - kDeepGround) : w.terrain[k].restPos;
+        const Vec2 d = b - a;
+        const double before = cross(d, p - a);
+        const double after = cross(d, q - a);
+        if (!(before >= 0.0 && after < 0.0))
+            continue;  // not from outside to inside this segment's line
+        const double share = before / (before - after);
+        const Vec2 at = p + share * (q - p);
+        const double along = dot(at - a, d) / dot(d, d);
+        if (along < 0.0 || along > 1.0 || (found && share >= s))
+            continue;
+        found = true;
+        s = share;
+        normal = unitNormal(d);
+    }
+    return found;
+}
+
+// True when p lies inside the ground: between the terrain's end points, the
+// terrain's line passes above it an odd number of times (twice over an
+// overhang). A point on the line is out of the ground.
+bool isInsideGround(const World& w, const Vec2& p)
+{
+    int above = 0;
     for (std::size_t k = 0; k + 1 < w.terrain.size(); ++k) {
         const Vec2 a = w.terrain[k].restPos;
         const Vec2 b = w.terrain[k + 1].restPos;
-        if (a.x == b.x || !isBetween(x, a.x, b.x))
+        // Half-open in x, so that a point shared by two segments counts once.
+        if (!((a.x <= p.x && p.x < b.x) || (b.x <= p.x && p.x < a.x)))
             continue;
-        const double y = a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y);
-        if (found < 0 || y > height) {
-            found = static_cast<int>(k);
-            height = y;
+        if (a.y + (p.x - a.x) / (b.x - a.x) * (b.y - a.y) > p.y)
+            ++above;
+    }
+    return above % 2 == 1;
+}
+
+// The lowest point of the terrain's line straight above p; false when none is.
+bool findSurfaceAbove(const World& w, const Vec2& p, double& surface)
+{
+    bool found = false;
+    for (std::size_t k = 0; k + 1 < w.terrain.size(); ++k) {
+        const Vec2 a = w.terrain[k].restPos;
+        const Vec2 b = w.terrain[k + 1].restPos;
+        if (a.x == b.x || !isBetween(p.x, a.x, b.x))
+            continue;
+        const double y = a.y + (p.x - a.x) / (b.x - a.x) * (b.y - a.y);
+        if (y > p.y && (!found || y < surface)) {
+            surface = y;
+            found = true;
         }
     }
     return found;
 }
 
-// A train node that nothing on the roadway carries falls, but not through the
-// ground: one that ends its step below the terrain profile loses its speed into
-// the ground and, by friction, up to kGroundFriction times that much of its
-// speed along it; the step is then taken again with that speed, and a node still
-// below the profile is put on it. A train that fell comes to rest in the valley.
-void restOnTerrain(const World& w, Node& node, const Vec2& p0, double dt)
+// The ground takes the speed into it and, by friction, up to kGroundFriction
+// times that much of the speed along it.
+void takeSpeedIntoGround(Vec2& vel, const Vec2& normal)
 {
-    double ground = 0.0;
-    const int k = findTerrainSegment(w, node.pos.x, ground);
-    if (k < 0 || node.pos.y >= ground)
+    const double into = dot(vel, normal);
+    if (into >= 0.0)
         return;
-    Vec2 n = unitNormal(w.terrain[k + 1].restPos - w.terrain[k].restPos);
-    if (n.y < 0.0)
-        n = -1.0 * n;  // up, out of the ground
-    const double into = dot(node.vel, n);
-    if (into < 0.0) {
-        node.vel -= into * n;
-        const Vec2 along(n.y, -n.x);
-        const double slide = dot(node.vel, along);
-        const double grip = -into * kGroundFriction;
-        const double kept = std::fabs(slide) <= grip ? 0.0 : slide - std::copysign(grip, slide);
-        node.vel += (kept - slide) * along;
+    vel -= into * normal;
+    const Vec2 along(normal.y, -normal.x);
+    const double slide = dot(vel, along);
+    const double grip = -into * kGroundFriction;
+    const double kept = std::fabs(slide) <= grip ? 0.0 : slide - std::copysign(grip, slide);
+    vel += (kept - slide) * along;
+}
+
+// A train node moving from p0 to its target does not go into the ground: a
+// move that would end inside it loses the speed into the ground (and some
+// along it) where it first crosses the terrain's line, and is taken again from
+// p0 with that speed, so that a node slides along the ground; a move that
+// still ends inside (a corner) stops where it meets the ground, kGroundSkin out
+// of it. A move that only clips a corner and ends outside goes on, and one
+// that starts inside (the track's cutting through a bank above it) is let out.
+// The node never moves further than the move it was given. True when it met
+// the ground; else it is at the target, its velocity untouched.
+bool meetGround(const World& w, Node& node, const Vec2& p0, const Vec2& target, double dt)
+{
+    double s = 0.0;
+    Vec2 normal;
+    if (!isInsideGround(w, target)) {
+        node.pos = target;
+        return false;
     }
-    node.pos = p0 + dt * node.vel;
-    if (findTerrainSegment(w, node.pos.x, ground) >= 0 && node.pos.y < ground)
-        node.pos.y = ground;
+    if (!findGroundCrossing(w, p0, target, s, normal)) {
+        // Already in the ground when the step began: a node that a roadway
+        // lying in the ground carried there, or one on a bank's track in
+        // its cutting. Within the span the ground does not let it sink and
+        // lifts it back out at kLiftSpeed at most; on the banks it is let be.
+        node.pos = target;
+        if (isOutsideSpan(w, target.x))
+            return false;
+        double surface = 0.0;
+        if (!findSurfaceAbove(w, target, surface))
+            return false;
+        takeSpeedIntoGround(node.vel, Vec2(0.0, 1.0));
+        node.pos.y = std::fmax(target.y, std::fmin(p0.y + dt * kLiftSpeed, surface + kGroundSkin));
+        return true;
+    }
+    takeSpeedIntoGround(node.vel, normal);
+    const Vec2 slid = p0 + dt * node.vel;
+    if (!isInsideGround(w, slid)) {
+        node.pos = slid;
+        return true;
+    }
+    if (findGroundCrossing(w, p0, slid, s, normal)) {
+        takeSpeedIntoGround(node.vel, normal);
+        node.pos = p0 + s * (slid - p0) + kGroundSkin * normal;
+    } else {
+        node.pos = p0;  // no crossing found by a hair: stay where the step began
+    }
+    return true;
 }
 
 // True when a beam of the roadway has broken.
@@ -255,10 +367,11 @@ bool isOnBeam(const World& w, int deckBeam, const Node& node, const Vec2& p0, bo
     return isJustBelow(node.pos, a, b) && !(falling && isBelowLine(p0, a, b));
 }
 
-// The caught node is put back on the beam's line, and the move becomes its velocity.
-void rideBeam(const World& w, int deckBeam, Node& node, const Vec2& p0, double dt)
+// The caught node is put back on the beam's line (at onLine, its projection),
+// and the move becomes its velocity.
+void rideBeam(Node& node, const Vec2& onLine, const Vec2& p0, double dt)
 {
-    node.pos = projectOntoLine(node.pos, w.beamPosA(deckBeam), w.beamPosB(deckBeam));
+    node.pos = onLine;
     node.vel = (node.pos - p0) / dt;
 }
 
@@ -293,8 +406,9 @@ void putWheelLoad(World& w, int32_t deckBeam, const Node& node)
 }
 
 // What carries a train node at the end of its move: the bank's track, an
-// intact roadway beam, or nothing.
-enum Support { OnTrack, OnBeam, Unsupported };
+// intact roadway beam, or nothing; the ground, when it stops the move, takes
+// the place of the beam or of nothing.
+enum Support { OnTrack, OnBeam, OnGround, Unsupported };
 
 Support classifySupport(const World& w, int deckBeam, const Node& node, const Vec2& p0,
                         bool falling)
@@ -448,16 +562,11 @@ int Train::stepTrain(double dt)
         // Move it, find the roadway beam under it, and see what carries it.
         integrateTrainNode(node, dt);
         const int deckBeam = findRoadwayBeam(w, node.pos.x, braking);
-        const Support support = classifySupport(w, deckBeam, node, p0, falling);
-        carried[i] = support == Unsupported ? 0 : 1;
+        Support support = classifySupport(w, deckBeam, node, p0, falling);
 
-        // Carry it: on the track, or riding the beam with its wheel load on the beam's joints.
+        // Carry it on the track.
         if (support == OnTrack)
             holdOnTrack(w, node, p0, wrecked != 0, dt);
-        if (support == OnBeam) {
-            rideBeam(w, deckBeam, node, p0, dt);
-            putWheelLoad(w, deckBeam, node);
-        }
 
         // The finish, for a node off the roadway past its end once the whole
         // train has left the bridge.
@@ -469,13 +578,29 @@ int Train::stepTrain(double dt)
         // The ground. On a roadway that holds it takes only a node that the
         // roadway can no longer catch (off it, or fallen below its line), so
         // that a train rides the roadway however far the deck sags. In a wreck
-        // it takes every node that the track does not hold, even one riding a
-        // hanging or fallen beam into it: the wreck falls through the ground,
-        // the train does not.
+        // it takes every node that the track does not hold, even one that a
+        // hanging or fallen beam would carry into it: the wreck falls through
+        // the ground, the train does not, and a node on the ground loads no beam.
+        Vec2 onLine = node.pos;
+        if (support == OnBeam)
+            onLine = projectOntoLine(node.pos, w.beamPosA(deckBeam), w.beamPosB(deckBeam));
+        // In a wreck a beam, like the track, carries a node only within the
+        // distance the node moved: a swinging beam that sweeps it up is no throw.
+        if (support == OnBeam && wrecked && length(onLine - node.pos) > length(node.pos - p0)) {
+            support = Unsupported;
+            onLine = node.pos;
+        }
         const bool grounded = wrecked ? support != OnTrack
                                       : support == Unsupported && isUnderRoadway(w, deckBeam, node.pos);
-        if (grounded)
-            restOnTerrain(w, node, p0, dt);
+        if (grounded && meetGround(w, node, p0, onLine, dt))
+            support = OnGround;
+
+        // Ride the beam, with the wheel load on its joints.
+        if (support == OnBeam) {
+            rideBeam(node, onLine, p0, dt);
+            putWheelLoad(w, deckBeam, node);
+        }
+        carried[i] = support == OnTrack || support == OnBeam ? 1 : 0;
     }
 
     if (hasSmoke)

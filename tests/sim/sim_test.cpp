@@ -1230,7 +1230,7 @@ TEST_F(Sim, ReportEndsWithTheFirstFailureTheMostStrainedBeamsAndTheMaterial)
         {{"-b", fixture("bare_deck.brg"), "--train", "--seed", "1"}, 3,
          {"result: fail",
           "first failure: beam 4 (joints 5-1) at pass 551 (2.755 s), stretched 3.80 %",
-          "most strained: beam 0 100.3 % of its limit, beam 2 100.3 % of its limit, "
+          "most strained: beam 0 100.2 % of its limit, beam 2 100.1 % of its limit, "
           "beam 4 100.0 % of its limit, beam 3 96.1 % of its limit, beam 1 88.0 % of its limit",
           "material: 5 beams, 40.0 units, 48.0 t"}},
         {{"-b", fixture("collapse.brg"), "--seed", "1"}, 3,

@@ -160,14 +160,26 @@ TEST(TrainRun, OffDeckNodesRestOnTheDeckStartHeight)
 {
     World w;
     buildDeck(w, {16, 24, 32}, 20);
-    w.nodes[0].pos = Vec2(16, 21);  // the simulated height counts, not the rest height
+    w.nodes[0].pos = Vec2(16, 20.01);  // the simulated height counts, not the rest height
     Train& t = w.train;
     t.cars = {car(2000, 4)};
     ASSERT_EQ(t.startTrain(w), 1);
+    // Moving at 10 units/s, the nodes come up onto the track within their step.
+    t.nodes[0].vel = t.nodes[1].vel = Vec2(10, 0);
     ASSERT_EQ(t.stepTrain(kDt), 0);
     for (const Node& n : t.nodes) {
-        EXPECT_EQ(n.pos.y, 21.0);
-        EXPECT_EQ(n.vel.y, (21.0 - 20.0) / kDt);
+        EXPECT_EQ(n.pos.y, 20.01);
+        EXPECT_EQ(n.vel.y, (20.01 - 20.0) / kDt);
+    }
+    // The track lifts a node no further than it moved in the step: standing
+    // still a unit below it, the train is not thrown up onto it.
+    w.nodes[0].pos = Vec2(16, 21.01);
+    put(t, 0, Vec2(6, 20.01));
+    put(t, 1, Vec2(2, 20.01));
+    ASSERT_EQ(t.stepTrain(kDt), 0);
+    for (const Node& n : t.nodes) {
+        EXPECT_LT(n.pos.y, 20.01);
+        EXPECT_LT(n.vel.y, 0.0);
     }
     // Above the deck start height a node falls freely.
     put(t, 0, Vec2(6, 25));
@@ -468,10 +480,11 @@ TEST(TrainRun, NoSmokeWithoutTheFlag)
 }
 
 // Where a train node goes when nothing on the roadway catches it. Outside the
-// span the bank's track holds it at the deck start's height; within the span it
-// falls freely, however far below the bank it is; and a node that comes out of
-// the gap from below is neither lifted onto the bank nor put on a beam above
-// it once the roadway has failed. Each case places the rear node (node 1) at rest and looks at it after one
+// span the bank's track holds it at the deck start's height when it reaches
+// the track within its step (one far below is not lifted there); within the
+// span it falls freely, however far below the bank it is; and a node that
+// comes out of the gap from below is neither lifted onto the bank nor put on a
+// beam above it once the roadway has failed. Each case places the rear node (node 1) at rest and looks at it after one
 // step; the front node sits 4 units ahead, so that the coupling pulls on
 // neither.
 TEST(TrainRun, OffRoadwayHoldOnlyOutsideTheSpan)
@@ -489,21 +502,25 @@ TEST(TrainRun, OffRoadwayHoldOnlyOutsideTheSpan)
     };
     const double h = 20.0;
     const Case cases[] = {
-        {"before the start", Vec2(10, 19.5), 0, 1, -1, 0.0, Held, 0.5 / kDt},
-        {"after the end", Vec2(45, 19.5), 0, 1, -1, 0.0, Held, 0.5 / kDt},
+        {"before the start", Vec2(10, 19.99), 10, 1, -1, 0.0, Held, (h - 19.99) / kDt},
+        {"after the end", Vec2(45, 19.99), 10, 1, -1, 0.0, Held, (h - 19.99) / kDt},
+        {"far below, before the start", Vec2(10, 19.5), 10, 1, -1, 0.0, Falls, 0},
         {"mid-span over a broken beam", Vec2(28, 19.5), 0, 1, 1, 0.0, Falls, 0},
         {"mid-span above an intact sagging deck", Vec2(28, 19.5), 0, 0, -1, 3.0, Falls, 0},
         {"mid-span far below an intact sagging deck", Vec2(28, 15.5), 0, 0, -1, 3.0, Falls, 0},
         {"out of the gap onto the bank", Vec2(16.01, 19.5), -10, 0, 0, 0.0, Falls, 0},
-        {"from the span onto the bank", Vec2(16.01, 19.5), -10, 1, 0, 0.0, Held, 2.0},
+        {"from the span onto the bank", Vec2(16.01, 19.98), -10, 1, 0, 0.0, Held, 2.0},
+        {"from far below the bank", Vec2(16.01, 19.5), -10, 1, 0, 0.0, Falls, 0},
         // A roadway that holds but ends on a free joint that sagged (the deck
         // anchor lies lower): leaving it is no throw either.
-        {"from a holding span onto the bank", Vec2(16.01, 19.5), -10, 1, -1, 0.0, Held, 2.0},
-        {"from a holding span past its end", Vec2(39.99, 19.5), 10, 1, -1, 0.0, Held, 2.0},
+        {"from a holding span onto the bank", Vec2(16.01, 19.98), -10, 1, -1, 0.0, Held, 2.0},
+        {"from a holding span past its end", Vec2(39.99, 19.98), 10, 1, -1, 0.0, Held, 2.0},
         // A beam further on has broken: the node under the first beam is one
         // falling in the wreck, or one still riding.
         {"falling, just under an intact beam", Vec2(20, 19.5), 0, 0, 2, 0.0, Falls, 0},
-        {"riding, just under an intact beam", Vec2(20, 19.5), 0, 1, 2, 0.0, Caught, 0},
+        {"riding, just under an intact beam", Vec2(20, 19.99), 10, 1, 2, 0.0, Caught, 0},
+        // In the wreck a beam carries a node only within the distance it moved.
+        {"riding, half a unit under an intact beam", Vec2(20, 19.5), 0, 1, 2, 0.0, Falls, 0},
     };
     for (const Case& c : cases) {
         World w;
