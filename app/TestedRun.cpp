@@ -130,7 +130,9 @@ std::string repeatCommand(const TestedRun& run)
     if (!run.kept || run.trainStep > 0)
         return std::string();
     std::string command = std::string("vartok-sim -b ") + kTestedBridge;
-    if (run.trainStep == 0) {
+    if (run.trainStep == 0 && !run.levelFile.empty()) {
+        command += " --level " + shellWord(run.levelFile);  // the level's train, budget and stars
+    } else if (run.trainStep == 0) {
         if (!run.trainFile.empty() && run.trainFile != kDefaultTrain)
             command += " -t " + shellWord(run.trainFile);
         command += " --train";
@@ -157,6 +159,8 @@ void Application::startRun(bool replay)
     World& w = *world;
     if (!replay) {
         testedRun.trainFile = campaign.trainFile;  // the train loaded now (a level may have its own)
+        const Campaign& c = campaign.campaign;
+        testedRun.levelFile = c.playing() ? c.levels[c.current].path : std::string();
         keepTestedStructure(testedRun, w);
         testedRun.seed = chooseSeed();
         testedRun.trainStep = -1;

@@ -31,6 +31,7 @@ struct TestedRun {
     std::vector<Beam> beams;
     bool kept = false;         // kTestedBridge holds exactly this structure
     std::string trainFile;     // the train file the game loaded
+    std::string levelFile;     // the level played, empty in the sandbox
     int64_t trainStep = -1;    // steps made when the run's first train was sent; -1: none
 };
 

@@ -190,4 +190,16 @@ TEST(TestedRun, TheTrainFileInTheCommandIsQuotedWhereAShellNeedsIt)
     EXPECT_EQ(repeatCommand(run), "");
 }
 
+TEST(TestedRun, InALevelTheCommandNamesTheLevelForItsTrainBudgetAndStars)
+{
+    TestedRun run;
+    run.kept = true;
+    run.seed = 7;
+    run.levelFile = "data/levels/04-full-steam.lvl";
+    run.trainFile = "data/steam.trn";
+    EXPECT_EQ(repeatCommand(run), "vartok-sim -b data/tested.brg --seed 7") << "no train: no level needed";
+    run.trainStep = 0;
+    EXPECT_EQ(repeatCommand(run), "vartok-sim -b data/tested.brg --level data/levels/04-full-steam.lvl --seed 7");
+}
+
 }  // namespace
