@@ -124,9 +124,9 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
     editor.dragNode = -1;
 
     loadStartupFiles(bridgeFile, trainFile);
-    keptHash = structureHash(captureStructure(*world));
+    editor.keptHash = structureHash(captureStructure(*world));
     struct stat kept;
-    recoveryOffered = stat(kRecoveryFile, &kept) == 0 && S_ISREG(kept.st_mode);
+    editor.recoveryOffered = stat(kRecoveryFile, &kept) == 0 && S_ISREG(kept.st_mode);
 
     // The SDL 1.2 layer over SDL2 draws OpenGL into an offscreen framebuffer
     // and scales it onto the window at every swap. A window of the size asked
@@ -350,20 +350,20 @@ void Application::notePassFacts()
 {
     PassFacts& p = display.passFacts;
     p = PassFacts();
-    p.keysShort = keysShort;
-    roadway.clear();
+    p.keysShort = display.keysShort;
+    editor.roadway.clear();
     if (mode > Edit)
         return;
     int anchors = 0;
     for (const Node& n : world->nodes)
         anchors += n.kind == DeckAnchor;
     p.anchors = anchors >= 2;
-    p.roadwayJoined = roadwaySoFar(*world, roadway) != 0 && !roadway.empty();
-    p.roadwayBeams = static_cast<int>(roadway.size());
+    p.roadwayJoined = roadwaySoFar(*world, editor.roadway) != 0 && !editor.roadway.empty();
+    p.roadwayBeams = static_cast<int>(editor.roadway.size());
     p.dragLength = editor.dragLength(*world);
     p.stressHeld = stress.held;
     p.stressShown = stress.showing();
-    p.recoveryOffered = recoveryOffered;
+    p.recoveryOffered = editor.recoveryOffered;
     const std::string& train = campaign.trainFile;
     const size_t slash = train.rfind('/');
     p.trainName = slash == std::string::npos ? train : train.substr(slash + 1);
@@ -371,7 +371,7 @@ void Application::notePassFacts()
 
 void Application::keepUnsavedBridge()
 {
-    if (structureHash(captureStructure(*world)) == keptHash)
+    if (structureHash(captureStructure(*world)) == editor.keptHash)
         return;  // a file holds it: the start-up bridge, or the slot saved or loaded last
     std::string reason;
     if (!world->saveBridge(kRecoveryFile, reason))
@@ -425,6 +425,17 @@ void redoEdit(Application& app)
     app.notify(notice, !done);
 }
 
+// Ctrl+digit: saves slot index 0 to 3; the slot then holds the bridge.
+void saveSlot(Application& app, int slot)
+{
+    if (app.editor.saveSlot(*app.world, slot)) {
+        app.editor.keptHash = structureHash(captureStructure(*app.world));
+        app.notify(savedNotice(slot + 1));
+    } else {
+        app.notify(saveFailedNotice(slot + 1, app.editor.saveFailure), true);
+    }
+}
+
 // A digit alone: loads slot index 0 to 3 as one undoable action.
 void loadSlot(Application& app, int slot)
 {
@@ -438,7 +449,7 @@ void loadSlot(Application& app, int slot)
     if (!loaded)
         return;
     app.stress.clear();
-    app.keptHash = structureHash(captureStructure(*app.world));
+    app.editor.keptHash = structureHash(captureStructure(*app.world));
     // The loaded joints and beams replace those that the indices, the deck
     // path and a running train referred to: a running train stops, and a
     // running simulation starts again from the loaded bridge's rest state
@@ -504,9 +515,26 @@ void bringBackKeptBridge(Application& app)
     }
     app.editor.forgetStaleIndices(w, SIZE_MAX, SIZE_MAX);
     app.stress.clear();
-    app.recoveryOffered = false;
+    app.editor.recoveryOffered = false;
     std::remove(kRecoveryFile);
     app.notify(kRecoveredNotice);
+}
+
+// The keys of what the player sees and keeps: h the display, k the key
+// list, v the stress view, w the next train and b the kept bridge (the last
+// two in the editor only; a level sends its own train).
+void viewKey(Application& app, int key)
+{
+    if (key == SDLK_h)
+        app.display.on = !app.display.on;
+    else if (key == SDLK_k)
+        app.display.keysShort = !app.display.keysShort;
+    else if (key == SDLK_v && app.stress.held)
+        app.stress.shown = !app.stress.shown;
+    else if (key == SDLK_w && app.mode <= Edit && !app.display.level.inLevel)
+        nextTrain(app);
+    else if (key == SDLK_b && app.mode <= Edit && app.editor.recoveryOffered)
+        bringBackKeptBridge(app);
 }
 
 // The keys s and t in each mode.
@@ -556,18 +584,12 @@ int Application::handleKey(int key, unsigned int mod)
     case SDLK_1:
     case SDLK_2:
     case SDLK_3:
-    case SDLK_4: {
-        const int number = key - SDLK_1 + 1;
-        if (!(mod & kCtrlMask))
-            loadSlot(*this, number - 1);
-        else if (editor.saveSlot(*world, number - 1)) {
-            keptHash = structureHash(captureStructure(*world));
-            notify(savedNotice(number));
-        } else {
-            notify(saveFailedNotice(number, editor.saveFailure), true);
-        }
+    case SDLK_4:
+        if (mod & kCtrlMask)
+            saveSlot(*this, key - SDLK_1);
+        else
+            loadSlot(*this, key - SDLK_1);
         break;
-    }
     case SDLK_c:
         endRun();  // the run vartok-sim repeats ends before the structure goes
         editor.changeStructure(*world, "clear", [](World& world) { world.clearStructure(); });
@@ -591,22 +613,11 @@ int Application::handleKey(int key, unsigned int mod)
         toggleTrain(*this);
         break;
     case SDLK_h:
-        display.on = !display.on;
-        break;
     case SDLK_k:
-        keysShort = !keysShort;
-        break;
     case SDLK_v:
-        if (stress.held)
-            stress.shown = !stress.shown;
-        break;
     case SDLK_w:
-        if (mode <= Edit && !display.level.inLevel)
-            nextTrain(*this);  // a level sends its own train
-        break;
     case SDLK_b:
-        if (mode <= Edit && recoveryOffered)
-            bringBackKeptBridge(*this);
+        viewKey(*this, key);
         break;
     case SDLK_SPACE:
         if (mode >= Simulate)

@@ -36,10 +36,6 @@ struct Application {
     SceneTextures textures;
     CampaignPlay campaign;        // the level list, the level played, the progress
     StressView stress;            // the last test's peaks, shown in the editor
-    std::vector<int32_t> roadway; // the roadway found so far, in the editor
-    bool keysShort = false;       // the key list shrunk to one line (k)
-    bool recoveryOffered = false; // a kept bridge waits in kRecoveryFile (b)
-    uint64_t keptHash = 0;        // fingerprint of the structure that a file holds
 
     // Gathers the editor's facts for the display and the drawing: the
     // roadway so far, the drag, the stress view, the train.

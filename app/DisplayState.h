@@ -36,6 +36,7 @@ const uint32_t kHudSampleMs = 100;
 
 struct DisplayState {
     bool on = true;               // h toggles it
+    bool keysShort = false;       // the key list shrunk to one line; k toggles it
     Notice notice;                // the latest short message
     RunFacts runFacts;
     LevelHud level;               // the campaign's part, kept by the campaign

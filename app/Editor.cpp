@@ -145,18 +145,31 @@ void Editor::rightPress(World& world, const Vec2& p)
     cursor = snapToGrid(cursor);
 }
 
+namespace {
+
+// Moves the newest label from one list to the other (an action undone or
+// redone is told by its label); empty when the history had none for it.
+template <typename From, typename To>
+std::string moveLabel(From& from, To& to)
+{
+    std::string label;
+    if (!from.empty()) {
+        label = from.back();
+        from.pop_back();
+    }
+    to.push_back(label);
+    return label;
+}
+
+}  // namespace
+
 std::string Editor::undo(World& world, bool& done)
 {
     done = history.undo(world);
     if (!done)
         return kNothingToUndoNotice;
     forgetStaleIndices(world, SIZE_MAX, SIZE_MAX);  // the lists were rebuilt
-    std::string label;
-    if (!undoLabels.empty()) {
-        label = undoLabels.back();
-        undoLabels.pop_back();
-    }
-    redoLabels.push_back(label);
+    const std::string label = moveLabel(undoLabels, redoLabels);
     return label.empty() ? "Undone" : "Undone: " + label;
 }
 
@@ -166,12 +179,7 @@ std::string Editor::redo(World& world, bool& done)
     if (!done)
         return kNothingToRedoNotice;
     forgetStaleIndices(world, SIZE_MAX, SIZE_MAX);
-    std::string label;
-    if (!redoLabels.empty()) {
-        label = redoLabels.back();
-        redoLabels.pop_back();
-    }
-    undoLabels.push_back(label);
+    const std::string label = moveLabel(redoLabels, undoLabels);
     return label.empty() ? "Redone" : "Redone: " + label;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct Editor {
     int moveNode = -1;            // free joint a middle-button drag is moving
     EditHistory history;          // undo and redo of the structure's changes
     std::string saveFailure;      // why the last slot save failed; empty after one that worked
+    uint64_t keptHash = 0;        // fingerprint of the structure that a file holds: the start-up
+                                  // bridge, or the slot saved or loaded last
+    bool recoveryOffered = false; // a bridge kept when the game last ended waits in kRecoveryFile
+    std::vector<int32_t> roadway; // the roadway found so far from the left deck anchor
     // What each undoable action did ("beam added", "clear"...), aligned with
     // the history's lists: the oldest first, the next redo last.
     std::deque<std::string> undoLabels;

@@ -310,7 +310,7 @@ void drawEditingScene(const Application& application)
     // strain colour of its peak in the last test.
     std::vector<char>& onRoadway = gOnRoadway;
     onRoadway.assign(w.beams.size(), 0);
-    for (int32_t j : application.roadway) {
+    for (int32_t j : app.roadway) {
         if (j >= 0 && static_cast<size_t>(j) < onRoadway.size())
             onRoadway[j] = 1;
     }
