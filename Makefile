@@ -55,7 +55,15 @@ TEST_PACKAGES = \
 
 PACKAGES = $(GAME_PACKAGES) $(TEST_PACKAGES)
 
-.PHONY: all list-game-packages list-test-packages deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
+# The web build's packages, a set of their own (make deps-web): neither make
+# deps nor make test installs them.
+WEB_PACKAGES = \
+  emscripten \
+  nodejs \
+  chromium \
+  libstb-dev
+
+.PHONY: deps-web web-sim all list-game-packages list-test-packages deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
 
 all: build
 
@@ -93,6 +101,17 @@ deps:
 
 test-deps:
 	$(call install_missing,$(PACKAGES))
+
+deps-web:
+	$(call install_missing,$(WEB_PACKAGES) nlohmann-json3-dev cmake make)
+
+# The model and vartok-sim built to WebAssembly in $(WEB_SIM_DIR); run it
+# under node: node $(WEB_SIM_DIR)/vartok-sim.js <options of vartok-sim>.
+WEB_SIM_DIR ?= build-web-sim
+EMSCRIPTEN_ENV = EMSDK_PYTHON=/usr/bin/python3 NODE_PATH=/usr/share/nodejs
+web-sim: deps-web
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_SIM_DIR) -DCMAKE_BUILD_TYPE=Release
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_SIM_DIR) --target vartok-sim -j $(JOBS)
 
 # The game's tree: configured without the tests, it builds the game and
 # vartok-sim only. make run, make install and make package use it.
@@ -195,4 +214,4 @@ bench: test-deps
 	cmake --build $(BENCH_DIR) --target run_benchmarks
 
 clean:
-	rm -rf $(GAME_DIR) $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(WEB_SIM_DIR) $(GAME_DIR) $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR) $(FUZZ_DIR)

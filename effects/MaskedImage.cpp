@@ -87,7 +87,7 @@ SDL_RWops* openBitmap(const char* file, const char** why)
         }
         return nullptr;
     }
-    SDL_RWops* rw = SDL_RWFromFP(stream, 1);
+    SDL_RWops* rw = SDL_RWFromFP(stream, SDL_TRUE);
     if (!rw) {
         std::fclose(stream);
         *why = SDL_GetError();

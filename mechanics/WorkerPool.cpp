@@ -111,6 +111,9 @@ void runParts(int threads, int parts, void (*task)(void* context, int part), voi
 
 int availableProcessors()
 {
+#ifdef __EMSCRIPTEN__
+    return 1;   // the web build runs without threads
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -120,4 +123,5 @@ int availableProcessors()
     }
     const unsigned hardware = std::thread::hardware_concurrency();
     return hardware > 0 ? static_cast<int>(hardware) : 1;
+#endif
 }
