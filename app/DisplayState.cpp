@@ -163,6 +163,8 @@ HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Wat
     f.trainSent = runFacts.trainSent;
     f.trainBraking = mode == TrainRun && w.train.braking != 0;
     f.trainFinished = runFacts.trainFinished;
+    f.trainAtRest = runFacts.trainAtRest;
+    f.trainPastDeck = runFacts.trainPastDeck;
     f.paused = watch.paused;
     f.slowMotion = watch.slowMotion;
     f.level = level;

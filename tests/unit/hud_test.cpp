@@ -426,6 +426,24 @@ TEST_F(HudAppFixture, BeamsCountAsTheLoadTestCountsThem)
     EXPECT_EQ(f.beams, 4) << "the self-beam is no member, as in vartok-sim's material line";
 }
 
+TEST_F(HudAppFixture, AWreckAtRestAndATrainPastTheDeckReachTheDisplay)
+{
+    // What the run noted about the train is what the display's lines read.
+    RunFacts run;
+    run.trainSent = true;
+    run.trainAtRest = true;
+    run.trainPastDeck = true;
+    HudFacts f = hudFacts(*app.world, TrainRun, run, app.watch);
+    EXPECT_TRUE(f.trainAtRest);
+    EXPECT_TRUE(f.trainPastDeck);
+    EXPECT_EQ(hudLines(f).status[0].text.rfind("Train wrecked", 0), 0u) << hudLines(f).status[0].text;
+    run.trainAtRest = false;
+    run.trainPastDeck = false;
+    f = hudFacts(*app.world, TrainRun, run, app.watch);
+    EXPECT_FALSE(f.trainAtRest);
+    EXPECT_FALSE(f.trainPastDeck);
+}
+
 TEST_F(HudAppFixture, AMoveInterruptedBySimulationEndsThere)
 {
     app.mode = Edit;
