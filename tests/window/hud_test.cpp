@@ -243,8 +243,14 @@ TEST(Hud, VerdictAfterACrossingAndAfterAFailure) {
     // It stays while the simulation goes on, and goes with it.
     harness::sleepMs(2500);
     EXPECT_GT(count(crossing.screenshot(), kVerdict, isGoodText), 80) << "the verdict did not stay";
+    // The verdict comes when the train has left the deck; while it still runs
+    // on to its finish, the first s stops it and the second returns to the
+    // editor, as the verdict's last line says.
+    const auto verdictGone = [](const Image& s) { return count(s, kVerdict, isGoodText) == 0; };
     ASSERT_TRUE(crossing.key(XK_s));
-    EXPECT_TRUE(waitForScreen(crossing, [](const Image& s) { return count(s, kVerdict, isGoodText) == 0; }));
+    if (!waitForScreen(crossing, verdictGone, 1500))
+        ASSERT_TRUE(crossing.key(XK_s));
+    EXPECT_TRUE(waitForScreen(crossing, verdictGone));
     keepScreenshotOnFailure(crossing, "hud-crossed");
     quitWithEscape(crossing);
 
