@@ -248,8 +248,9 @@ TEST(Hud, VerdictAfterACrossingAndAfterAFailure) {
     // editor, as the verdict's last line says.
     const auto verdictGone = [](const Image& s) { return count(s, kVerdict, isGoodText) == 0; };
     ASSERT_TRUE(crossing.key(XK_s));
-    if (!waitForScreen(crossing, verdictGone, 1500))
+    if (!waitForScreen(crossing, verdictGone, 1500)) {
         ASSERT_TRUE(crossing.key(XK_s));
+    }
     EXPECT_TRUE(waitForScreen(crossing, verdictGone));
     keepScreenshotOnFailure(crossing, "hud-crossed");
     quitWithEscape(crossing);
