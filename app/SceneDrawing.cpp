@@ -57,17 +57,32 @@ void drawTerrain(const World& w)
     glEnd();
 }
 
+// The grid as quads one pixel wide on the pixels a one-pixel line would
+// light (the pixel just below and left of the line's place), so it is drawn
+// as polygons: with the scaled framebuffer of full screen, Mesa draws plain
+// lines with the smooth lines' fringe once a smooth beam has been drawn.
 void drawGrid(const View& v)
 {
+    const double pixelX = v.width / v.windowWidth;   // world units a pixel
+    const double pixelY = v.height / v.windowHeight;
+    const double nudge = 1.0 / 64.0;                 // of a pixel: past the line's place
     colour(kGridColour);
-    glBegin(GL_LINES);
+    glBegin(GL_QUADS);
     for (int i = 0; i < v.width; ++i) {
-        vertex(Vec2(v.left + i, v.bottom), kGridZ);
-        vertex(Vec2(v.left + i, v.bottom + v.height), kGridZ);
+        const double x0 = v.left + i - (1.0 - nudge) * pixelX;
+        const double x1 = v.left + i + nudge * pixelX;
+        vertex(Vec2(x0, v.bottom), kGridZ);
+        vertex(Vec2(x1, v.bottom), kGridZ);
+        vertex(Vec2(x1, v.bottom + v.height), kGridZ);
+        vertex(Vec2(x0, v.bottom + v.height), kGridZ);
     }
     for (int j = 0; j < v.height; ++j) {
-        vertex(Vec2(v.left, v.bottom + j), kGridZ);
-        vertex(Vec2(v.left + v.width, v.bottom + j), kGridZ);
+        const double y0 = v.bottom + j - (1.0 - nudge) * pixelY;
+        const double y1 = v.bottom + j + nudge * pixelY;
+        vertex(Vec2(v.left, y0), kGridZ);
+        vertex(Vec2(v.left + v.width, y0), kGridZ);
+        vertex(Vec2(v.left + v.width, y1), kGridZ);
+        vertex(Vec2(v.left, y1), kGridZ);
     }
     glEnd();
 }

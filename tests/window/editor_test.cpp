@@ -277,6 +277,41 @@ TEST(EditorDrawing, TerrainGridJointsBeamsCursorAndHoveredBeam) {
     quitWithEscape(game);
 }
 
+// Full screen draws through sdl12-compat's scaled framebuffer (forced here in
+// a window). There Mesa gave plain lines the fringe of smooth ones once the
+// first smooth beam had been drawn, and the grid thickened after the first
+// drag; the classic SDL 1.2 ignores the setting, and the check holds there too.
+TEST(EditorDrawing, TheGridStaysThinAfterTheFirstBeamInTheScaledFramebuffer) {
+    GameProcess game;
+    game.setEnv("SDL12COMPAT_OPENGL_SCALING", "1");
+    ASSERT_TRUE(startEditing(game));
+    ASSERT_TRUE(game.movePointer(pixelX(44), pixelY(26)));
+    // A pixel row between grid rows, across several grid columns, in the sky
+    // below the display.
+    const int y = pixelY(28.5);
+    const auto row = [&](const Image& shot) {
+        std::vector<Rgb> pixels;
+        for (int x = pixelX(34) + 1; x <= pixelX(39); ++x)
+            pixels.push_back(shot.pixel(x, y));
+        return pixels;
+    };
+    const std::vector<Rgb> before = row(game.screenshot());
+    ASSERT_TRUE(play(game, drag(30, 36, 38, 36)));
+    ASSERT_TRUE(game.movePointer(pixelX(44), pixelY(26)));
+    harness::sleepMs(200);
+    const std::vector<Rgb> after = row(game.screenshot());
+    ASSERT_EQ(before.size(), after.size());
+    int lit = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_TRUE(harness::nearColour(before[i], after[i], 0)) << "pixel " << i << ": " << harness::describe(before[i]) << " then "
+                                           << harness::describe(after[i]);
+        lit += harness::nearColour(before[i], kGrid, 2);
+    }
+    EXPECT_EQ(lit, 5) << "one grid pixel for each of the five columns";
+    keepScreenshotOnFailure(game, "grid-scaled");
+    quitWithEscape(game);
+}
+
 // On the grid the cursor square covers the hovered joint's square exactly,
 // so the yellow shows only around a joint off the grid: the support at
 // (30.4, 30) of this fixture, with the cursor snapped to (30, 30).
