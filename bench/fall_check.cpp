@@ -193,32 +193,25 @@ int checkGrounds(World& w)
 {
     int runs = 0, bad = 0, aboveBank = 0, forced = 0;
     double highest = -1e300, largestLift = 0.0, largestExcess = 0.0;
-    for (const wreck::Ground& ground : wreck::grounds()) {
-        for (const wreck::TrainCars& cars : wreck::trains()) {
-            for (int ms = 1; ms <= 5; ++ms) {
-                wreck::buildBridge(w, ground);
-                w.train.cars = cars.cars;
-                std::srand(static_cast<unsigned>(ms));
-                const wreck::Watch o = wreck::watchRun(w, ms / 1000.0, kRunSeconds);
-                ++runs;
-                forced += o.forced;
-                highest = std::max(highest, o.highest);
-                largestLift = std::max(largestLift, o.largestLift);
-                largestExcess = std::max(largestExcess, o.largestExcess);
-                aboveBank += o.highest > kRiseLimit;
-                const bool tooHigh = o.highest > std::max(kRiseLimit, o.before + kRiseLimit);
-                const bool inside = o.insideAtEnd > 0 || !o.finite;
-                const bool overstep = o.largestExcess > kStepSlack;
-                if (!o.failed || tooHigh || inside || overstep) {
-                    ++bad;
-                    std::printf("ground %s, %s train, %d ms: %s, rose %.3g above the bank, largest lift "
-                                "%.3g, %d nodes end inside the ground, moved %.3g beyond its speed\n",
-                                ground.name, cars.name, ms, o.failed ? "wrecked" : "did not wreck",
-                                o.highest, o.largestLift, o.insideAtEnd, o.largestExcess);
-                }
-            }
+    wreck::forEachRun(w, kRunSeconds, [&](const wreck::Ground& ground, const wreck::TrainCars& cars, int ms,
+                                          const wreck::Watch& o) {
+        ++runs;
+        forced += o.forced;
+        highest = std::max(highest, o.highest);
+        largestLift = std::max(largestLift, o.largestLift);
+        largestExcess = std::max(largestExcess, o.largestExcess);
+        aboveBank += o.highest > kRiseLimit;
+        const bool tooHigh = o.highest > std::max(kRiseLimit, o.before + kRiseLimit);
+        const bool inside = o.insideAtEnd > 0 || !o.finite;
+        const bool overstep = o.largestExcess > kStepSlack;
+        if (!o.failed || tooHigh || inside || overstep) {
+            ++bad;
+            std::printf("ground %s, %s train, %d ms: %s, rose %.3g above the bank, largest lift "
+                        "%.3g, %d nodes end inside the ground, moved %.3g beyond its speed\n",
+                        ground.name, cars.name, ms, o.failed ? "wrecked" : "did not wreck", o.highest,
+                        o.largestLift, o.insideAtEnd, o.largestExcess);
         }
-    }
+    });
     std::printf("grounds: %d runs (%d with the roadway broken by the check), %d more than %g above "
                 "the bank after the failure, highest %.3g; largest one-step lift %.3g, largest move "
                 "beyond a node's speed %.3g; failing runs: %d\n",

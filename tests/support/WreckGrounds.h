@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "mechanics/World.h"
@@ -198,6 +199,24 @@ inline Watch watchRun(World& w, double dt, double seconds)
             ++o.insideAtEnd;
     }
     return o;
+}
+
+// Every ground of the table with each train at each step of 1 to 5 ms, the
+// bridge built afresh and rand() seeded with the step's milliseconds for each
+// run; check(ground, cars, ms, watch) sees what each run did.
+template <typename Check>
+void forEachRun(World& w, double seconds, Check check)
+{
+    for (const Ground& ground : grounds()) {
+        for (const TrainCars& cars : trains()) {
+            for (int ms = 1; ms <= 5; ++ms) {
+                buildBridge(w, ground);
+                w.train.cars = cars.cars;
+                std::srand(static_cast<unsigned>(ms));
+                check(ground, cars, ms, watchRun(w, ms / 1000.0, seconds));
+            }
+        }
+    }
 }
 
 }  // namespace wreck

@@ -22,23 +22,16 @@ const double kStepSlack = 0.05; // units a node may move in one step beyond dt x
 TEST(TrainGround, TheWreckStaysOnAnyGround)
 {
     static World w;  // one World, its bridge rebuilt for every run
-    for (const wreck::Ground& ground : wreck::grounds()) {
-        for (const wreck::TrainCars& cars : wreck::trains()) {
-            for (int ms = 1; ms <= 5; ++ms) {
-                wreck::buildBridge(w, ground);
-                w.train.cars = cars.cars;
-                std::srand(static_cast<unsigned>(ms));
-                const wreck::Watch o = wreck::watchRun(w, ms / 1000.0, kSeconds);
-                const std::string run =
-                    std::string(ground.name) + ", " + cars.name + " train, " + std::to_string(ms) + " ms";
-                ASSERT_TRUE(o.failed) << run;
-                EXPECT_LE(o.highest, std::max(kRiseLimit, o.before + kRiseLimit)) << run;
-                EXPECT_TRUE(o.finite) << run;
-                EXPECT_EQ(o.insideAtEnd, 0) << run;
-                EXPECT_LE(o.largestExcess, kStepSlack) << run;
-            }
-        }
-    }
+    wreck::forEachRun(w, kSeconds, [](const wreck::Ground& ground, const wreck::TrainCars& cars, int ms,
+                                      const wreck::Watch& o) {
+        const std::string run =
+            std::string(ground.name) + ", " + cars.name + " train, " + std::to_string(ms) + " ms";
+        ASSERT_TRUE(o.failed) << run;
+        EXPECT_LE(o.highest, std::max(kRiseLimit, o.before + kRiseLimit)) << run;
+        EXPECT_TRUE(o.finite) << run;
+        EXPECT_EQ(o.insideAtEnd, 0) << run;
+        EXPECT_LE(o.largestExcess, kStepSlack) << run;
+    });
 }
 
 // The ground's walls hold a node that runs into them sideways: one coming at
