@@ -8,10 +8,51 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "effects/BitmapReader.h"
 #include "files/RegularFile.h"
 
 namespace {
+
+// Where the pictures come from. The desktop reads them with SDL's loader.
+// The web port's loader reads only files it opened itself, gives 32-bit
+// surfaces and keeps no error text: there the reader of our own decodes the
+// stream into surfaces of its own, which SDL must neither lock nor free.
+#ifdef __EMSCRIPTEN__
+SDL_Surface* decodeSurface(SDL_RWops* rw, const char** why)
+{
+    SDL_Surface* surface = decodeBitmap(rw, why);
+    SDL_RWclose(rw);
+    return surface;
+}
+void freeSurface(SDL_Surface* surface) { freeDecodedBitmap(surface); }
+void lockSurface(SDL_Surface*) {}
+void unlockSurface(SDL_Surface*) {}
+const char* cannotOpen(const char* file)
+{
+    static std::string text;
+    text = std::string("Couldn't open ") + file;
+    return text.c_str();
+}
+#else
+SDL_Surface* decodeSurface(SDL_RWops* rw, const char** why)
+{
+    SDL_Surface* surface = SDL_LoadBMP_RW(rw, 1);
+    if (!surface)
+        *why = SDL_GetError();
+    return surface;
+}
+void freeSurface(SDL_Surface* surface) { SDL_FreeSurface(surface); }
+void lockSurface(SDL_Surface* surface) { SDL_LockSurface(surface); }
+void unlockSurface(SDL_Surface* surface) { SDL_UnlockSurface(surface); }
+// The text SDL gives a file it cannot open.
+const char* cannotOpen(const char* file)
+{
+    SDL_SetError("Couldn't open %s", file);
+    return SDL_GetError();
+}
+#endif
 
 const int kColourBitsPerPixel = 24;  // bits: blue, green, red bytes per pixel
 const int kMaskBitsPerPixel = 8;     // bits: one palette index per pixel, used as alpha
@@ -81,9 +122,7 @@ SDL_RWops* openBitmap(const char* file, const char** why)
         if (refusal == FileNotRegular) {
             *why = kNotRegularFile;
         } else {
-            // The text SDL gives a file it cannot open.
-            SDL_SetError("Couldn't open %s", file);
-            *why = SDL_GetError();
+            *why = cannotOpen(file);
         }
         return nullptr;
     }
@@ -120,10 +159,7 @@ SDL_Surface* readBitmapFile(const char* file, const char** why)
         *why = kTooLarge;
         return nullptr;
     }
-    SDL_Surface* surface = SDL_LoadBMP_RW(rw, 1);
-    if (!surface)
-        *why = SDL_GetError();
-    return surface;
+    return decodeSurface(rw, why);
 }
 
 MaskedImage::~MaskedImage() { release(); }
@@ -131,10 +167,10 @@ MaskedImage::~MaskedImage() { release(); }
 void MaskedImage::release()
 {
     if (colour)
-        SDL_FreeSurface(colour);
+        freeSurface(colour);
     colour = nullptr;
     if (mask)
-        SDL_FreeSurface(mask);
+        freeSurface(mask);
     mask = nullptr;
     width = 0;
     height = 0;
@@ -156,8 +192,8 @@ bool combineMaskedImage(MaskedImage& image, const char** why)
         return false;
     }
 
-    SDL_LockSurface(image.colour);
-    SDL_LockSurface(image.mask);
+    lockSurface(image.colour);
+    lockSurface(image.mask);
     image.width = image.colour->w;
     image.height = image.colour->h;
     image.rgba.assign(static_cast<size_t>(image.width) * image.height * 4, 0);
@@ -176,8 +212,8 @@ bool combineMaskedImage(MaskedImage& image, const char** why)
             out[4 * x + 3] = m[x];          // alpha
         }
     }
-    SDL_UnlockSurface(image.mask);
-    SDL_UnlockSurface(image.colour);
+    unlockSurface(image.mask);
+    unlockSurface(image.colour);
     return true;
 }
 

@@ -29,7 +29,9 @@ struct MaskedImage {
 // Ends nothing: the loader below reports and exits.
 bool combineMaskedImage(MaskedImage& image, const char** why);
 
-// Loads one BMP file into a surface (the caller frees it) without ending
+// Loads one BMP file into a surface (the caller frees it: with SDL_FreeSurface
+// on the desktop, where SDL's loader reads it; in the web build the bitmap
+// reader's own surface, with freeDecodedBitmap) without ending
 // anything: null, with the reason in why (the end of the loader's error line),
 // when the file cannot be opened, is not a regular file (a link to one is
 // followed), claims more than 8192 pixels on a side or SDL cannot load it.
