@@ -63,7 +63,7 @@ WEB_PACKAGES = \
   chromium \
   libstb-dev
 
-.PHONY: deps-web web-sim all list-game-packages list-test-packages deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
+.PHONY: deps-web web-sim web serve-web all list-game-packages list-test-packages deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
 
 all: build
 
@@ -112,6 +112,19 @@ EMSCRIPTEN_ENV = EMSDK_PYTHON=/usr/bin/python3 NODE_PATH=/usr/share/nodejs
 web-sim: deps-web
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_SIM_DIR) -DCMAKE_BUILD_TYPE=Release
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_SIM_DIR) --target vartok-sim -j $(JOBS)
+
+# The game in a web page, built in $(WEB_DIR): the site is $(WEB_DIR)/site
+# (index.html, vartok.js, vartok.wasm, vartok.data), for any static web
+# server. make serve-web serves it on http://localhost:$(PORT)/.
+WEB_DIR ?= build-web
+PORT ?= 8000
+web: deps-web
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) --target vartok -j $(JOBS)
+
+serve-web: web
+	@echo "Vartok in a browser: http://localhost:$(PORT)/ (Ctrl+C stops the server)"
+	python3 -m http.server $(PORT) --bind 127.0.0.1 --directory $(WEB_DIR)/site
 
 # The game's tree: configured without the tests, it builds the game and
 # vartok-sim only. make run, make install and make package use it.
@@ -214,4 +227,4 @@ bench: test-deps
 	cmake --build $(BENCH_DIR) --target run_benchmarks
 
 clean:
-	rm -rf $(WEB_SIM_DIR) $(GAME_DIR) $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(WEB_DIR) $(WEB_SIM_DIR) $(GAME_DIR) $(BUILD_DIR) $(BENCH_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -8,6 +8,9 @@
 #include "files/PrintableText.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include "web/WebPage.h"
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -28,6 +31,16 @@ const uint32_t kEditSleepMs = 20;     // each pass in the editing modes sleeps t
 const uint32_t kClockWaitMs = 1;      // a pass that found the clock unchanged sleeps this, then reads again
 const unsigned kCtrlMask = 0x40 | 0x80;  // left or right Control
 const unsigned kShiftMask = 0x1 | 0x2;   // left or right Shift
+
+// In a web page the browser runs the loop, one pass an animation frame: a
+// pass never sleeps there (the page would freeze), Escape returns to the
+// editor, and Shift+1..4 save a slot as well as Ctrl+1..4, which the
+// browser may take for its tabs.
+#ifdef __EMSCRIPTEN__
+const bool kInPage = true;
+#else
+const bool kInPage = false;
+#endif
 
 // Writes the pieces and a line end to stream, then flushes.
 void writeLine(FILE* stream, const char* a, const char* b = "", const char* c = "")
@@ -152,8 +165,10 @@ void Application::startup(int width, int height, int fullScreen, const char* bri
     // The steps follow the clock, not the frame rate, so the game can wait for
     // the display's refresh: no tearing, and no core burnt on frames nobody
     // sees. The SDL 1.2 layer's own setting, when the player made one, wins.
+#ifndef __EMSCRIPTEN__  // a page's animation frames follow the display already
     if (!std::getenv("SDL12COMPAT_SYNC_TO_VBLANK"))
         SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
+#endif
     Uint32 flags = SDL_OPENGL;
     if (fullScreen)
         flags |= SDL_FULLSCREEN;
@@ -184,7 +199,7 @@ int Application::pass()
     // One clock reading both ends this pass's time and starts the next one's,
     // so that no millisecond falls between two readings and is never simulated.
     uint32_t now = SDL_GetTicks();
-    if (mode >= Simulate && !watch.paused) {
+    if (mode >= Simulate && !watch.paused && !kInPage) {
         while (now == previousTicks) {
             SDL_Delay(kClockWaitMs);
             now = SDL_GetTicks();
@@ -197,7 +212,8 @@ int Application::pass()
         // pass sleeps.
         lastSteps = 0;
         watch.stepRequested = false;
-        SDL_Delay(kEditSleepMs);
+        if (!kInPage)
+            SDL_Delay(kEditSleepMs);
     } else {
         lastSteps = stepsForPass(watch, elapsed);
         try {
@@ -240,12 +256,16 @@ void Application::stepSimulation(int count)
 void Application::run(int width, int height, int fullScreen, const char* bridgeFile,
                       const char* trainFile)
 {
+#ifdef __EMSCRIPTEN__
+    runInPage(*this, width, height, fullScreen, bridgeFile, trainFile);
+#else
     startup(width, height, fullScreen, bridgeFile, trainFile);
     while (!pass()) {
     }
     endRun();
     keepUnsavedBridge();
     SDL_Quit();
+#endif
 }
 
 int Application::handleEvents()
@@ -580,12 +600,17 @@ int Application::handleKey(int key, unsigned int mod)
         return 0;
     switch (key) {
     case SDLK_ESCAPE:
+#ifdef __EMSCRIPTEN__
+        backToEditor(*this);
+        return 0;
+#else
         return 1;
+#endif
     case SDLK_1:
     case SDLK_2:
     case SDLK_3:
     case SDLK_4:
-        if (mod & kCtrlMask)
+        if ((mod & kCtrlMask) || (kInPage && (mod & kShiftMask)))
             saveSlot(*this, key - SDLK_1);
         else
             loadSlot(*this, key - SDLK_1);

@@ -19,13 +19,22 @@ const KeyHelp kEditorKeys[] = {
     {"Ctrl+Y", "redo", "Ctrl+Y, Ctrl+Shift+Z"},
     {"s", "simulate", "s"},
     {"t", "send the train", "t"},
+#ifdef __EMSCRIPTEN__
+    // In a web page the browser may take Ctrl+1..4 for its tabs.
+    {"Shift+1-4", "save", "Shift+1 .. Shift+4"},
+#else
     {"Ctrl+1-4", "save", "Ctrl+1 .. Ctrl+4"},
+#endif
     {"1-4", "load a slot", "1 .. 4"},
     {"v", "stress view", "v"},
     {"w", "next train", "w"},
     {"k", "one line of keys", "k"},
     {"h", "hide this", "h"},
+#ifdef __EMSCRIPTEN__
+    {"Esc", "back to the editor", "Escape"},
+#else
     {"Esc", "quit", "Escape, or closing the window"},
+#endif
 };
 const size_t kEditorKeyCount = sizeof kEditorKeys / sizeof kEditorKeys[0];
 

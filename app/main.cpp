@@ -23,7 +23,12 @@ int main(int argc, char** argv)
     // Building the World builds its Train and smoke system, which loads the
     // smoke image: a missing one ends the process here, before any window.
     World* world = new World;
+#ifdef __EMSCRIPTEN__
+    // In a web page the game runs on after main's frame is gone.
+    static Application application;
+#else
     Application application;
+#endif
     application.world = world;
     application.run(look::kWindowWidth, look::kWindowHeight, fullScreen, bridgeFile, trainFile);
     delete world;
