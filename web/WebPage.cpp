@@ -226,6 +226,24 @@ void pagePass()
 
 }  // namespace
 
+// The page goes away (closed, reloaded, left): as the desktop's quit keeps
+// a bridge with changes that no slot holds, for b at the next start, and
+// writes it to IndexedDB. The page may yet come back (the browser's
+// back button): the game then plays on as it was.
+extern "C" EMSCRIPTEN_KEEPALIVE void vartok_page_hidden()
+{
+    if (!gPage.app || gPage.ended)
+        return;
+    gPage.app->keepUnsavedBridge();
+    if (!keptFilesChanged())
+        return;
+    struct stat kept;
+    const std::string recovery = keptTarget(kRecoveryFile);
+    if (stat(recovery.c_str(), &kept) == 0)
+        EM_ASM({ Module.vartokWriteNow(UTF8ToString($0)); }, recovery.c_str());
+    syncKeptFiles();
+}
+
 void runInPage(Application& app, int width, int height, int fullScreen, const char* bridgeFile,
                const char* trainFile)
 {

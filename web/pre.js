@@ -72,6 +72,8 @@ window.vartok = {ready: false, passes: 0, steps: 0, mode: '', syncs: 0, exited: 
     FS.syncfs(true, function (error) {
       if (error)
         console.error('Unable to read the slots from IndexedDB: ' + error);
+      else
+        takeLeftFiles();
       removeRunDependency('vartok-kept');
     });
   });
@@ -99,12 +101,54 @@ window.vartok = {ready: false, passes: 0, steps: 0, mode: '', syncs: 0, exited: 
     });
   };
 
-  var onExit = Module['onExit'];
-  Module['onExit'] = function (status) {
+  // What leaving the page writes cannot wait for IndexedDB: the browser
+  // drops its writes once the page is gone. Such a file goes into the
+  // page's local storage at once instead (text, while it fits there), and
+  // the next visit moves it into the kept folder and IndexedDB.
+  var kLeftPrefix = 'vartok-left:';
+  Module['vartokWriteNow'] = function (path) {
+    try {
+      window.localStorage.setItem(kLeftPrefix + path, FS.readFile(path, {encoding: 'utf8'}));
+    } catch (error) {
+      console.error('Unable to keep ' + path + ' on leaving the page: ' + error);
+    }
+  };
+  function takeLeftFiles() {
+    var taken = [];
+    try {
+      for (var i = 0; i < window.localStorage.length; ++i) {
+        var key = window.localStorage.key(i);
+        var path = key.substring(kLeftPrefix.length);
+        if (key.indexOf(kLeftPrefix) === 0 && path.indexOf('/vartok-kept/') === 0 &&
+            path.indexOf('/', '/vartok-kept/'.length) < 0) {
+          FS.writeFile(path, window.localStorage.getItem(key));
+          taken.push(key);
+        }
+      }
+    } catch (error) {
+      console.error('Unable to take back what the last visit kept: ' + error);
+    }
+    if (taken.length === 0)
+      return;
+    FS.syncfs(false, function (error) {
+      if (error)
+        return;
+      taken.forEach(function (key) { window.localStorage.removeItem(key); });
+    });
+  }
+
+  // Leaving the page keeps an unsaved bridge, as quitting does on the desktop.
+  window.addEventListener('pagehide', function () {
+    if (Module['_vartok_page_hidden'])
+      Module['_vartok_page_hidden']();
+  });
+
+  // The game ended (exit() in C, a start-up failure say): the runtime
+  // stays, so the end goes through quit, which throws to stop the caller.
+  Module['quit'] = function (status, toThrow) {
     window.vartok.exited = true;
     window.vartok.status = status;
-    if (onExit)
-      onExit(status);
+    throw toThrow;
   };
   var onAbort = Module['onAbort'];
   Module['onAbort'] = function (what) {
