@@ -1,6 +1,7 @@
 // The page's side of the game, run before the module starts (linked with
 // --pre-js). The page's address says how to start the game:
-//   VARTOK_<NAME>=<value>  sets the environment variable before main;
+//   VARTOK_<NAME>=<value>  sets the environment variable before main
+//                          (VARTOK_STATE_FILE only in /tmp/);
 //   arg=<value>            one command-line argument, in the order given;
 //   file=<url>             fetched (relative to the page) before main into
 //                          /tmp/<its base name>.
@@ -36,8 +37,21 @@ window.vartok = {ready: false, passes: 0, steps: 0, mode: '', syncs: 0, exited: 
   }
 
   Module['preRun'] = Module['preRun'] || [];
+  // A link is anyone's input: the file the game writes its end state to
+  // must lie in /tmp, never over a slot or the game's data.
+  function writableByLink(name, value) {
+    if (name !== 'VARTOK_STATE_FILE')
+      return true;
+    return value.indexOf('/tmp/') === 0 && value.split('/').indexOf('..') < 0;
+  }
+
   Module['preRun'].push(function () {
-    environment.forEach(function (pair) { ENV[pair[0]] = pair[1]; });
+    environment.forEach(function (pair) {
+      if (writableByLink(pair[0], pair[1]))
+        ENV[pair[0]] = pair[1];
+      else
+        console.error('Ignored ' + pair[0] + '=' + pair[1] + ': the page writes it only in /tmp/');
+    });
 
     files.forEach(function (url, index) {
       var name = baseName(url);
