@@ -63,7 +63,7 @@ WEB_PACKAGES = \
   chromium \
   libstb-dev
 
-.PHONY: deps-web web-sim web serve-web all list-game-packages list-test-packages deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
+.PHONY: deps-web web-sim web serve-web test-web bench-web all list-game-packages list-test-packages deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
 
 all: build
 
@@ -125,6 +125,24 @@ web: deps-web
 serve-web: web
 	@echo "Vartok in a browser: http://localhost:$(PORT)/ (Ctrl+C stops the server)"
 	python3 -m http.server $(PORT) --bind 127.0.0.1 --directory $(WEB_DIR)/site
+
+# The web build against the desktop's: vartok-sim native and in WebAssembly
+# (tests/web/compare_sim.sh), then the page in headless Chromium against the
+# desktop game under Xvfb and vartok-sim (tests/web/browser_test.py; its
+# frames and their differences are kept in $(WEB_DIR)/browser-test). Needs the
+# tests' packages for the desktop side and the web build's.
+test-web: deps-web test-deps $(BUILD_DIR)/CMakeCache.txt
+	$(MAKE) --no-print-directory web web-sim
+	cmake --build $(BUILD_DIR) --target vartok vartok-sim vartok_screenshot -j $(JOBS)
+	sh tests/web/compare_sim.sh $(BUILD_DIR)/vartok-sim $(WEB_SIM_DIR)/vartok-sim.js
+	python3 tests/web/browser_test.py --self-test
+	python3 tests/web/browser_test.py --site $(WEB_DIR)/site --build $(BUILD_DIR) --out $(WEB_DIR)/browser-test
+
+# The page's passes per second with generated bridges of 2,000 and 50,000
+# beams, in the editor and in the simulation (a figure, not a test).
+bench-web: deps-web
+	$(MAKE) --no-print-directory web
+	python3 tests/web/browser_test.py --rate --site $(WEB_DIR)/site
 
 # The game's tree: configured without the tests, it builds the game and
 # vartok-sim only. make run, make install and make package use it.
