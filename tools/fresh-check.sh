@@ -2,7 +2,7 @@
 # Checks the project as a new user meets it, on a minimal Debian 12
 # (debootstrap minbase plus git and make), in a fresh clone of the repository:
 #
-#   tools/fresh-check.sh [compat|classic] [repository] [branch]
+#   tools/fresh-check.sh [compat|classic|web] [repository] [branch]
 #
 #  1. `make run` without a display, as a player's first command: it must
 #     install the game's packages and nothing else (exactly what apt installs
@@ -15,7 +15,10 @@
 #     library.
 #
 # compat (the default) runs 1 and 2 with sdl12-compat, classic with the classic
-# SDL 1.2 library (make ... SDL=classic). The repository defaults to the one
+# SDL 1.2 library (make ... SDL=classic). web runs `make test-web` alone in a
+# fresh clone instead, as CI does after make test: the web build's packages,
+# emscripten's cache of its ports built on first use, the desktop side of the
+# comparisons, the page in headless Chromium; it prints how long that took. The repository defaults to the one
 # this script is in, the branch to the repository's current one. Needs root
 # (debootstrap, chroot, mounts). The minimal system is built once and kept in
 # $VARTOK_FRESH_CACHE (default /var/cache/vartok-fresh); each run works in a
@@ -30,9 +33,9 @@ branch=${3:-}
 tools=$(cd "$(dirname "$0")" && pwd)
 
 case "$library" in
-  compat) make_args="" ;;
+  compat|web) make_args="" ;;
   classic) make_args="SDL=classic" ;;
-  *) echo "usage: $0 [compat|classic] [repository] [branch]" >&2; exit 2 ;;
+  *) echo "usage: $0 [compat|classic|web] [repository] [branch]" >&2; exit 2 ;;
 esac
 . "$tools/fresh-system.sh"
 fresh_need_root "$0" git
@@ -44,6 +47,24 @@ log_dir=$fresh_cache
 echo "Cloning $repository${branch:+ ($branch)} into the fresh system"
 git clone -q ${branch:+--branch "$branch"} "$repository" "$root/root/vartok"
 (cd "$root/root/vartok" && git log -1 --format='at %h %s')
+
+# web: make test-web alone.
+if [ "$library" = web ]; then
+  log="$root/root/make-test-web.log"
+  echo "Running make test-web in a minimal Debian 12"
+  start=$(date +%s)
+  set +e
+  fresh_run "cd /root/vartok && make test-web" >"$log" 2>&1
+  status=$?
+  set -e
+  end=$(date +%s)
+  cp "$log" "$log_dir/make-test-web.log"
+  echo "----- last lines of make test-web"
+  tail -n 30 "$log"
+  echo "-----"
+  echo "make test-web: status $status after $((end - start)) s (minimal Debian 12; full log: $log_dir/make-test-web.log)"
+  exit "$status"
+fi
 
 # 1. The player's make run.
 fresh_run "cd /root/vartok && make -s list-game-packages $make_args" >"$root/root/game-packages"
