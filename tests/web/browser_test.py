@@ -3,7 +3,8 @@
 
     tests/web/browser_test.py [--site DIR] [--build DIR] [--out DIR]
     tests/web/browser_test.py --self-test
-    tests/web/browser_test.py --rate [--site DIR] [--build DIR]
+    tests/web/browser_test.py --rate [--site DIR]
+    tests/web/browser_test.py --page-shot FILE [--site DIR]
 
 Plays one session in the page with real pointer and key events: the editor,
 two beams dragged onto data/examples/truss.brg, the simulation, the train,
@@ -20,6 +21,8 @@ compared byte for byte with vartok-sim's for the bridge the page tested
 desktop's, and a map of the differences of each scene are kept in --out.
 
 --self-test proves the driver on its own page (tests/web/selftest.html).
+--page-shot FILE saves the page in Chromium as the README shows it (the
+editor with data/examples/truss.brg and the heads-up display).
 --rate prints the page's passes per second with generated bridges of 2,000
 and 50,000 beams, in the editor and in the simulation (a figure, no test).
 Exit status 0 when everything held, 1 otherwise."""
@@ -428,6 +431,25 @@ def run_rate(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def run_page_shot(args):
+    server = devtools.SiteServer(args.site)
+    browser = devtools.Browser(*VIEWPORT)
+    try:
+        page = browser.new_page(*VIEWPORT)
+        open_game(page, server.url('index.html?arg=-b&arg=%s' % BRIDGE))
+        page.move(400, 100)
+        time.sleep(1.5)
+        rect = page.evaluate('(function(){var r=document.querySelector("main").getBoundingClientRect();'
+                             'return [r.left,r.top,r.width,r.height];})()')
+        page.origin = (rect[0], rect[1])
+        with open(args.page_shot, 'wb') as f:
+            f.write(page.screenshot(round(rect[2]), round(rect[3])))
+        print('saved %s' % args.page_shot)
+    finally:
+        browser.close()
+        server.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('--site', default=os.path.join(SOURCE, 'build-web', 'site'))
@@ -435,6 +457,7 @@ def main():
     parser.add_argument('--out', default=os.path.join(SOURCE, 'build-web', 'browser-test'))
     parser.add_argument('--self-test', action='store_true')
     parser.add_argument('--rate', action='store_true')
+    parser.add_argument('--page-shot', metavar='FILE')
     args = parser.parse_args()
     for name in ('site', 'build', 'out'):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -442,6 +465,8 @@ def main():
         run_self_test()
     elif args.rate:
         run_rate(args)
+    elif args.page_shot:
+        run_page_shot(args)
     else:
         run_game_test(args)
         print('browser test: %s' % ('FAILED' if failures else 'passed'))
