@@ -417,6 +417,13 @@ def run_rate(args):
                 if mode == 'simulation':
                     page.key('s')
                     wait_mode(page, 'simulation', 60)
+                    # The bridge the page tests is the whole generated one.
+                    tested = page.read_file('data/tested.brg').split(b'\n')
+                    joints = int(tested[int(tested[0]) + 1])
+                    tested_beams = int(tested[int(tested[0]) + 2 + joints])
+                    if not check(tested_beams == count, 'the page tests %d beams, not %d'
+                                 % (tested_beams, count)):
+                        break
                 time.sleep(1.0)
                 p0, s0, t0 = figure(page, 'passes'), figure(page, 'steps'), time.monotonic()
                 time.sleep(5.0)

@@ -235,11 +235,13 @@ class Browser:
         raise DevToolsError('chromium opened no DevTools port within %d s' % timeout)
 
     def output(self):
+        """Chromium's last lines, without its complaints about the missing D-Bus."""
         try:
             with open(self.log_path, 'rb') as f:
-                return f.read()[-4000:].decode('utf-8', 'replace')
+                lines = f.read().decode('utf-8', 'replace').split('\n')
         except OSError:
             return ''
+        return '\n'.join([l for l in lines if 'dbus' not in l][-40:])
 
     def send(self, method, params=None, session=None, timeout=60):
         """Sends one command and waits for its answer; events meanwhile are kept."""
