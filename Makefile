@@ -137,6 +137,7 @@ test-web: deps-web test-deps $(BUILD_DIR)/CMakeCache.txt
 	sh tests/web/compare_sim.sh $(BUILD_DIR)/vartok-sim $(WEB_SIM_DIR)/vartok-sim.js
 	python3 tests/web/browser_test.py --self-test
 	python3 tests/web/browser_test.py --site $(WEB_DIR)/site --build $(BUILD_DIR) --out $(WEB_DIR)/browser-test
+	python3 tests/web/page_keeps_test.py --site $(WEB_DIR)/site
 
 # The page's passes per second with generated bridges of 2,000 and 50,000
 # beams, in the editor and in the simulation (a figure, not a test).
