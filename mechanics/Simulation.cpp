@@ -11,31 +11,40 @@
 // index alike, faster than beam by beam).
 //
 // The step on several threads (big structures, World::stepThreads) gives the
-// same bits, for any number of threads:
-// - In parallel over ranges of beams: each beam's length, strain, peaks and
-//   spring force, stored per beam (the same operations as on one thread).
-//   Nothing else is written, only the joints' positions are read. A beam past
-//   its limit is noted (with its strain and its ends' positions) but not yet
-//   broken.
-// - In parallel over ranges of joints: each joint's force, its weight plus its
-//   beams' forces in beam order (a list made once per structure: per joint its
-//   beams in index order, a beam from a joint to itself twice, first end
-//   first), so every sum is made in the order one thread makes it; then the
-//   joint moves. A joint is written by one thread only.
+// same bits, for any number of threads. It walks the structure by parts: the
+// joints are cut once per structure, from left to right, into parts of
+// nearby joints (World::stepPartBeams beams or so each); a part owns its
+// joints, and its beams are those with an end among them, in index order (a
+// beam between two parts is in both).
+// - In parallel over the parts: each part starts its joints with their
+//   weights, then takes its beams in index order: each beam's length, strain
+//   and spring force (the same operations as on one thread, two beams to an
+//   SSE2 instruction where they stand next to each other). The force goes to
+//   the ends the part owns; the part that owns a beam's first end also keeps
+//   its length, peaks and strain. So every joint's sum is made by one thread,
+//   its weight plus its beams' forces in beam order, as on one thread. Only
+//   the joints' positions are read across parts, and nothing moves yet. A
+//   beam past its limit is noted (with its strain and its ends' positions)
+//   but not yet broken.
+// - In parallel over the parts: each part's joints move.
 // - On one thread, in beam order: the noted beams break and throw their debris
 //   from the positions noted, so the rand() draws come in the same order; then
 //   the debris moves.
 // A beam that broke in an earlier step contributes nothing, as on one thread;
 // one that breaks in this step still pulls on its joints in it. The largest
-// and smallest strains are combined over the ranges, which needs no order
-// (there is no -0 among them). The ranges depend only on the sizes, not on
-// which thread takes which: the threads, a pool kept for the process
-// (WorkerPool.cpp), take the ranges (a few per thread) as they get to them,
-// and between the phases all of them have returned. A sum of the beams' joint
-// indices, made in the first phase, tells when the structure changed since
-// the lists were made; they are then made anew before the second.
+// and smallest strains are combined over the parts, which needs no order
+// (there is no -0 among them). The parts depend only on the structure, not on
+// the threads: the threads, a pool kept for the process (WorkerPool.cpp),
+// take the parts as they get to them, and between the phases all of them have
+// returned. A sum of the beams' joint indices, made in the first phase, tells
+// when the structure changed since the parts were cut; they are then cut anew
+// and the first phase made again (it writes nothing that it does not write
+// again, the same, the second time) before any joint moves. On one thread
+// the step is the same walk by parts when stepPartBeams asks for it; it goes
+// beam by beam otherwise, which is faster there.
 #include "mechanics/World.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -52,10 +61,12 @@
 #define VARTOK_COLD __attribute__((noinline, cold))
 #define VARTOK_INLINE inline __attribute__((always_inline))
 #define VARTOK_RARELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#define VARTOK_LIKELY(condition) __builtin_expect(static_cast<bool>(condition), 1)
 #else
 #define VARTOK_COLD
 #define VARTOK_INLINE inline
 #define VARTOK_RARELY(condition) (condition)
+#define VARTOK_LIKELY(condition) (condition)
 #endif
 
 #include "mechanics/Limits.h"
@@ -471,7 +482,7 @@ void integrateFreeNodes(Node* nodes, std::size_t count, double dt)
         integrateFreeNode(nodes[k], dt);
 }
 
-// ---- The step on several threads (see the top of the file) -----------------
+// ---- The step by parts (see the top of the file) ---------------------------
 
 // A beam's share of the hash of the joint indices the plan was made for; the
 // sum over the beams (modulo 2^64) does not depend on how they are split.
@@ -482,101 +493,153 @@ VARTOK_INLINE uint64_t endsTerm(std::size_t j, const Beam& beam)
     return (a * 0x9E3779B97F4A7C15ull + b * 0xC2B2AE3D27D4EB4Full + 1) * (2 * j + 1);
 }
 
-// The step's parts per thread, and the fewest beams a part has (unless there
-// are no more parts than threads).
-const std::size_t kStepPartsPerThread = 8;
-const std::size_t kStepPartBeams = 8192;
-
-// The force stored for a beam that broke before the step: a signalling NaN,
-// which no arithmetic produces, so no real force is mistaken for it.
-const uint64_t kNoForceBits = 0x7FF0000000000001ull;
-
-VARTOK_INLINE void storeNoForce(Vec2& force)
+// Where a joint stands in the order the parts are cut from: left to right by
+// its edited position, a position that is not a number last.
+VARTOK_INLINE double partKey(const Node& node)
 {
-    std::memcpy(&force.x, &kNoForceBits, sizeof kNoForceBits);
-    force.y = 0.0;
+    const double x = node.restPos.x;
+    return x == x ? x : std::numeric_limits<double>::infinity();
 }
 
-VARTOK_INLINE bool isNoForce(const Vec2& force)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &force.x, sizeof bits);
-    return bits == kNoForceBits;
-}
-
-// Per joint its beams in beam order (both entries of a beam from a joint to
-// itself, first end first). False, with nothing made, when a beam names a
-// joint that does not exist.
-bool makePlan(ParallelStepPlan& plan, const std::vector<Node>& nodes, const std::vector<Beam>& beams)
+// The parts: joints cut, left to right, into parts whose beam ends add up to
+// about twice partBeams; per part its joints and its beams (those with an end
+// among its joints, once each) as runs of consecutive indices in index order.
+// False, with nothing made, when a beam names a joint that does not exist.
+bool makePlan(StepPlan& plan, const std::vector<Node>& nodes, const std::vector<Beam>& beams,
+              std::size_t partBeams)
 {
     plan.made = false;
     const std::size_t nodeCount = nodes.size();
     const std::size_t beamCount = beams.size();
-    if (2 * beamCount >= 0xFFFFFFFFull)
+    if (nodeCount >= 0x7FFFFFFFull || beamCount >= 0x7FFFFFFFull)
         return false;
-    plan.firstEnd.assign(nodeCount + 1, 0);
+    std::vector<uint32_t> degree(nodeCount, 0);
     uint64_t hash = 0;
     for (std::size_t j = 0; j < beamCount; ++j) {
         const Beam& beam = beams[j];
         if (beam.a < 0 || beam.b < 0 || static_cast<std::size_t>(beam.a) >= nodeCount ||
             static_cast<std::size_t>(beam.b) >= nodeCount)
             return false;
-        ++plan.firstEnd[static_cast<std::size_t>(beam.a) + 1];
-        ++plan.firstEnd[static_cast<std::size_t>(beam.b) + 1];
+        ++degree[static_cast<std::size_t>(beam.a)];
+        ++degree[static_cast<std::size_t>(beam.b)];
         hash += endsTerm(j, beam);
     }
-    for (std::size_t k = 0; k < nodeCount; ++k)
-        plan.firstEnd[k + 1] += plan.firstEnd[k];
-    plan.ends.resize(2 * beamCount);
-    std::vector<uint32_t> next(plan.firstEnd.begin(), plan.firstEnd.end() - 1);
-    for (std::size_t j = 0; j < beamCount; ++j) {
-        plan.ends[next[static_cast<std::size_t>(beams[j].a)]++] = static_cast<uint32_t>(2 * j);
-        plan.ends[next[static_cast<std::size_t>(beams[j].b)]++] = static_cast<uint32_t>(2 * j + 1);
+
+    // The owners: the joints from left to right (by buckets of their edited
+    // x, in index order within a bucket: near enough for the parts, which
+    // need nearby joints, not an exact order), a new part each time the ends
+    // so far reach twice partBeams.
+    double left = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    for (const Node& node : nodes) {
+        const double x = partKey(node);
+        if (x < std::numeric_limits<double>::infinity()) {
+            left = x < left ? x : left;
+            right = x > right ? x : right;
+        }
     }
+    const std::size_t buckets = nodeCount > 0 ? nodeCount : 1;
+    const double scale = right > left ? static_cast<double>(buckets - 1) / (right - left) : 0.0;
+    const auto bucketOf = [&](const Node& node) -> std::size_t {
+        const double x = partKey(node);
+        if (!(x <= right))
+            return buckets - 1;  // not a number, or infinite
+        const double b = (x - left) * scale;
+        return b < static_cast<double>(buckets - 1) ? static_cast<std::size_t>(b) : buckets - 1;
+    };
+    std::vector<uint32_t> order(nodeCount);
+    {
+        std::vector<uint32_t> start(buckets + 1, 0);
+        for (const Node& node : nodes)
+            ++start[bucketOf(node) + 1];
+        for (std::size_t b = 0; b < buckets; ++b)
+            start[b + 1] += start[b];
+        for (std::size_t k = 0; k < nodeCount; ++k)
+            order[start[bucketOf(nodes[k])]++] = static_cast<uint32_t>(k);
+    }
+    plan.owner.assign(nodeCount, 0);
+    uint32_t partCount = nodeCount > 0 ? 1 : 0;
+    std::size_t ends = 0;
+    const std::size_t partEnds = 2 * (partBeams > 0 ? partBeams : 1);
+    for (std::size_t i = 0; i < nodeCount; ++i) {
+        if (ends >= partEnds) {
+            ++partCount;
+            ends = 0;
+        }
+        plan.owner[order[i]] = partCount - 1;
+        ends += degree[order[i]];
+    }
+    std::vector<uint32_t>().swap(order);
+    std::vector<uint32_t>().swap(degree);
+
+    // The runs, in two passes: count them per part, then fill them in.
+    std::vector<uint32_t> lastEnd(partCount);
+    std::vector<uint32_t> next(partCount + 1);
+    const auto makeRuns = [&](std::vector<uint32_t>& first, std::vector<uint32_t>& runs,
+                              std::size_t count, const auto& partsOf) {
+        std::fill(lastEnd.begin(), lastEnd.end(), 0u);
+        first.assign(partCount + 1, 0);
+        for (std::size_t i = 0; i < count; ++i)
+            partsOf(i, [&](uint32_t part) {
+                if (lastEnd[part] == 0 || lastEnd[part] != i)
+                    ++first[part + 1];
+                lastEnd[part] = static_cast<uint32_t>(i + 1);
+            });
+        for (uint32_t p = 0; p < partCount; ++p)
+            first[p + 1] += first[p];
+        runs.assign(2 * static_cast<std::size_t>(first[partCount]), 0);
+        std::fill(lastEnd.begin(), lastEnd.end(), 0u);
+        std::copy(first.begin(), first.end(), next.begin());
+        for (std::size_t i = 0; i < count; ++i)
+            partsOf(i, [&](uint32_t part) {
+                const uint32_t index = static_cast<uint32_t>(i);
+                if (lastEnd[part] != 0 && lastEnd[part] == index) {
+                    ++runs[2 * (next[part] - 1) + 1];
+                } else {
+                    runs[2 * next[part]] = index;
+                    runs[2 * next[part] + 1] = 1;
+                    ++next[part];
+                }
+                lastEnd[part] = index + 1;
+            });
+    };
+    makeRuns(plan.firstJointRun, plan.jointRuns, nodeCount,
+             [&plan](std::size_t k, const auto& add) { add(plan.owner[k]); });
+    makeRuns(plan.firstBeamRun, plan.beamRuns, beamCount, [&](std::size_t j, const auto& add) {
+        const uint32_t pa = plan.owner[static_cast<std::size_t>(beams[j].a)];
+        const uint32_t pb = plan.owner[static_cast<std::size_t>(beams[j].b)];
+        add(pa);
+        if (pb != pa)
+            add(pb);
+    });
+    plan.parts.resize(partCount);
     plan.nodeCount = nodeCount;
     plan.beamCount = beamCount;
+    plan.partBeams = partBeams;
     plan.endsHash = hash;
     plan.made = true;
     return true;
 }
 
-// What the parts of a step on several threads share.
-struct ParallelStep {
+// What the parts of a step share.
+struct PartStep {
     Node* nodes;
     Beam* beams;
     std::size_t nodeCount;
-    std::size_t beamCount;
-    ParallelStepPlan* plan;
+    StepPlan* plan;
     double* peakTension;
     double* peakCompression;
     double dt;
-    int parts;
 };
 
-std::size_t partStart(std::size_t count, int part, int parts)
+// The record a part keeps of a beam whose first end it owns: its length,
+// strain, peaks and hash share; a failure noted, a beam that holds in the
+// range.
+VARTOK_INLINE void recordBeam(const PartStep& s, std::size_t j, double len, double strain,
+                              const Node& A, const Node& B, StepPartResult& out,
+                              StrainRange& range)
 {
-    return count * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
-}
-
-// One beam of the force phase: length, strain, peaks, force; a failure noted.
-VARTOK_INLINE void beamForce(const ParallelStep& s, std::size_t j, StepPartResult& out,
-                             StrainRange& range)
-{
-    Beam& beam = s.beams[j];
-    Vec2& force = s.plan->beamForce[j];
-    if (beam.broken) {
-        storeNoForce(force);
-        return;
-    }
-    const Node& A = s.nodes[beam.a];
-    const Node& B = s.nodes[beam.b];
-    const Vec2 d = B.pos - A.pos;
-    double len = length(d);
-    if (len == 0.0)
-        len = kLengthFloor;
-    force = (kStructureStiffness * (len - beam.restLength)) * d / len;
-    beam.length = len;
-    const double strain = beam.length / beam.restLength - 1.0;
+    s.beams[j].length = len;
     double& tension = s.peakTension[j];
     double& compression = s.peakCompression[j];
     tension = strain > tension ? strain : tension;
@@ -587,17 +650,48 @@ VARTOK_INLINE void beamForce(const ParallelStep& s, std::size_t j, StepPartResul
         range.add(strain);
 }
 
-#if defined(__SSE2__)
-// Two unbroken beams of the force phase, one per lane.
-VARTOK_INLINE void pairForces(const ParallelStep& s, std::size_t j, StepPartResult& out,
-                              PackedStrainRange& range, __m128d stiffness)
+// Whether joint index k is one the structure has; a part meeting one that is
+// not stops using the plan's lists (the step makes them anew).
+VARTOK_INLINE bool inStructure(const PartStep& s, int32_t k)
 {
-    Beam& first = s.beams[j];
-    Beam& second = s.beams[j + 1];
-    const Node& A0 = s.nodes[first.a];
-    const Node& B0 = s.nodes[first.b];
-    const Node& A1 = s.nodes[second.a];
-    const Node& B1 = s.nodes[second.b];
+    return static_cast<uint32_t>(k) < s.nodeCount;
+}
+
+// One unbroken beam of part `part`: its force, the record when the part owns
+// its first end, the sums on the ends the part owns.
+VARTOK_INLINE void partBeam(const PartStep& s, const uint32_t* owner, uint32_t part, std::size_t j,
+                            StepPartResult& out, StrainRange& range)
+{
+    const Beam& beam = s.beams[j];
+    Node& A = s.nodes[beam.a];
+    Node& B = s.nodes[beam.b];
+    const Vec2 d = B.pos - A.pos;
+    double len = length(d);
+    if (len == 0.0)
+        len = kLengthFloor;
+    const Vec2 f = (kStructureStiffness * (len - beam.restLength)) * d / len;
+    const bool ownsA = owner[beam.a] == part;
+    if (ownsA) {
+        const double strain = len / beam.restLength - 1.0;
+        recordBeam(s, j, len, strain, A, B, out, range);
+        A.force += f;
+    }
+    if (owner[beam.b] == part)
+        B.force -= f;
+}
+
+#if defined(__SSE2__)
+// Two unbroken beams, j and j + 1, of part `part`, one per lane.
+VARTOK_INLINE void partPair(const PartStep& s, const uint32_t* owner, uint32_t part, std::size_t j,
+                            StepPartResult& out, StrainRange& range,
+                            PackedStrainRange& packedRange, __m128d stiffness)
+{
+    const Beam& first = s.beams[j];
+    const Beam& second = s.beams[j + 1];
+    Node& A0 = s.nodes[first.a];
+    Node& B0 = s.nodes[first.b];
+    Node& A1 = s.nodes[second.a];
+    Node& B1 = s.nodes[second.b];
     const __m128d d0 = _mm_sub_pd(_mm_loadu_pd(&B0.pos.x), _mm_loadu_pd(&A0.pos.x));
     const __m128d d1 = _mm_sub_pd(_mm_loadu_pd(&B1.pos.x), _mm_loadu_pd(&A1.pos.x));
     const __m128d dx = _mm_unpacklo_pd(d0, d1);
@@ -605,101 +699,145 @@ VARTOK_INLINE void pairForces(const ParallelStep& s, std::size_t j, StepPartResu
     const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)));
     const __m128d rest = _mm_set_pd(second.restLength, first.restLength);
     const PairForce r = pairForce(dx, dy, len, rest, stiffness);
-    _mm_storel_pd(&first.length, r.len);
-    _mm_storeh_pd(&second.length, r.len);
-    updatePeaks(s.peakTension + j, s.peakCompression + j, r.strain);
-    Vec2* force = s.plan->beamForce.data() + j;
-    _mm_storeu_pd(&force[0].x, _mm_unpacklo_pd(r.fx, r.fy));
-    _mm_storeu_pd(&force[1].x, _mm_unpackhi_pd(r.fx, r.fy));
-    const __m128d failed = failedLanes(r.strain);
-    range.add(r.strain, failed);
-    const int mask = _mm_movemask_pd(failed);
-    if (VARTOK_RARELY(mask != 0)) {
-        if (mask & 1)
-            out.failing.push_back(FailingBeam{j, _mm_cvtsd_f64(r.strain), A0.pos, B0.pos});
-        if (mask & 2)
-            out.failing.push_back(FailingBeam{j + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(r.strain, r.strain)),
-                                              A1.pos, B1.pos});
+    const bool ownsA0 = owner[first.a] == part;
+    const bool ownsA1 = owner[second.a] == part;
+    if (VARTOK_RARELY(!(ownsA0 & ownsA1))) {
+        // One of the two is recorded by another part.
+        double lengths[2];
+        double strains[2];
+        _mm_storeu_pd(lengths, r.len);
+        _mm_storeu_pd(strains, r.strain);
+        if (ownsA0)
+            recordBeam(s, j, lengths[0], strains[0], A0, B0, out, range);
+        if (ownsA1)
+            recordBeam(s, j + 1, lengths[1], strains[1], A1, B1, out, range);
+    } else {
+        _mm_storel_pd(&s.beams[j].length, r.len);
+        _mm_storeh_pd(&s.beams[j + 1].length, r.len);
+        updatePeaks(s.peakTension + j, s.peakCompression + j, r.strain);
+        const __m128d failed = failedLanes(r.strain);
+        packedRange.add(r.strain, failed);
+        const int mask = _mm_movemask_pd(failed);
+        if (VARTOK_RARELY(mask != 0)) {
+            if (mask & 1)
+                out.failing.push_back(FailingBeam{j, _mm_cvtsd_f64(r.strain), A0.pos, B0.pos});
+            if (mask & 2)
+                out.failing.push_back(FailingBeam{
+                    j + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(r.strain, r.strain)), A1.pos, B1.pos});
+        }
     }
+    // The sums in beam order, each read after the one before was written
+    // (the two beams may share ends).
+    const __m128d f0 = _mm_unpacklo_pd(r.fx, r.fy);
+    const __m128d f1 = _mm_unpackhi_pd(r.fx, r.fy);
+    if (ownsA0)
+        _mm_storeu_pd(&A0.force.x, _mm_add_pd(_mm_loadu_pd(&A0.force.x), f0));
+    if (owner[first.b] == part)
+        _mm_storeu_pd(&B0.force.x, _mm_sub_pd(_mm_loadu_pd(&B0.force.x), f0));
+    if (ownsA1)
+        _mm_storeu_pd(&A1.force.x, _mm_add_pd(_mm_loadu_pd(&A1.force.x), f1));
+    if (owner[second.b] == part)
+        _mm_storeu_pd(&B1.force.x, _mm_sub_pd(_mm_loadu_pd(&B1.force.x), f1));
 }
 #endif
 
-void forcePart(void* context, int part)
+// The sums of one part: each of its joints starts with its weight, then its
+// beams in index order add their forces to the ends it owns.
+void sumPart(void* context, int partIndex)
 {
-    const ParallelStep& s = *static_cast<const ParallelStep*>(context);
-    StepPartResult& out = s.plan->parts[static_cast<std::size_t>(part)];
+    const PartStep& s = *static_cast<const PartStep*>(context);
+    const StepPlan& plan = *s.plan;
+    const uint32_t part = static_cast<uint32_t>(partIndex);
+    StepPartResult& out = s.plan->parts[part];
     out.failing.clear();
-    const std::size_t end = partStart(s.beamCount, part + 1, s.parts);
-    std::size_t j = partStart(s.beamCount, part, s.parts);
+    out.strayEnd = false;
+    for (uint32_t r = plan.firstJointRun[part]; r < plan.firstJointRun[part + 1]; ++r) {
+        Node* joint = s.nodes + plan.jointRuns[2 * r];
+        for (uint32_t k = plan.jointRuns[2 * r + 1]; k > 0; --k, ++joint)
+            setWeight(*joint);
+    }
+    const uint32_t* owner = plan.owner.data();
     uint64_t hash = 0;
     StrainRange range;
 #if defined(__SSE2__)
     const __m128d stiffness = _mm_set1_pd(kStructureStiffness);
     PackedStrainRange packedRange;
-    for (; j + 1 < end; j += 2) {
-        const Beam& first = s.beams[j];
-        const Beam& second = s.beams[j + 1];
-        hash += endsTerm(j, first) + endsTerm(j + 1, second);
-        if (VARTOK_RARELY(first.broken | second.broken)) {
-            beamForce(s, j, out, range);
-            beamForce(s, j + 1, out, range);
-            continue;
+#endif
+    for (uint32_t r = plan.firstBeamRun[part]; r < plan.firstBeamRun[part + 1]; ++r) {
+        std::size_t j = plan.beamRuns[2 * r];
+        const std::size_t end = j + plan.beamRuns[2 * r + 1];
+        // Beams naming joints the structure does not have, or one of them
+        // and a neighbour, go one at a time.
+        const auto single = [&](std::size_t i) {
+            const Beam& beam = s.beams[i];
+            if (VARTOK_RARELY(!inStructure(s, beam.a) || !inStructure(s, beam.b))) {
+                out.strayEnd = true;
+                return;
+            }
+            if (owner[beam.a] == part)
+                hash += endsTerm(i, beam);
+            if (!beam.broken)
+                partBeam(s, owner, part, i, out, range);
+        };
+#if defined(__SSE2__)
+        for (; j + 1 < end; j += 2) {
+            const Beam& first = s.beams[j];
+            const Beam& second = s.beams[j + 1];
+            if (VARTOK_RARELY((first.broken | second.broken) != 0 || !inStructure(s, first.a) ||
+                              !inStructure(s, first.b) || !inStructure(s, second.a) ||
+                              !inStructure(s, second.b))) {
+                single(j);
+                single(j + 1);
+                continue;
+            }
+            if (owner[first.a] == part)
+                hash += endsTerm(j, first);
+            if (owner[second.a] == part)
+                hash += endsTerm(j + 1, second);
+            partPair(s, owner, part, j, out, range, packedRange, stiffness);
         }
-        pairForces(s, j, out, packedRange, stiffness);
+#endif
+        for (; j < end; ++j)
+            single(j);
     }
+#if defined(__SSE2__)
     packedRange.foldInto(range);
 #endif
-    for (; j < end; ++j) {
-        hash += endsTerm(j, s.beams[j]);
-        beamForce(s, j, out, range);
-    }
     out.endsHash = hash;
     out.maxStrain = range.max;
     out.minStrain = range.min;
     out.nanStrain = range.nan;
 }
 
-// Each joint of the part: its weight, its beams' forces in beam order, then
-// the move.
-void jointPart(void* context, int part)
+// The moves of one part's joints.
+void movePart(void* context, int partIndex)
 {
-    const ParallelStep& s = *static_cast<const ParallelStep*>(context);
-    const uint32_t* first = s.plan->firstEnd.data();
-    const uint32_t* ends = s.plan->ends.data();
-    const Vec2* beamForces = s.plan->beamForce.data();
-    const std::size_t end = partStart(s.nodeCount, part + 1, s.parts);
-    for (std::size_t k = partStart(s.nodeCount, part, s.parts); k < end; ++k) {
-        Node& node = s.nodes[k];
-        setWeight(node);
-        Vec2 sum = node.force;
-        for (uint32_t e = first[k]; e < first[k + 1]; ++e) {
-            const uint32_t entry = ends[e];
-            const Vec2& f = beamForces[entry >> 1];
-            if (isNoForce(f))
-                continue;
-            if (entry & 1)
-                sum -= f;
-            else
-                sum += f;
-        }
-        node.force = sum;
-        integrateFreeNode(node, s.dt);
+    const PartStep& s = *static_cast<const PartStep*>(context);
+    const StepPlan& plan = *s.plan;
+    const uint32_t part = static_cast<uint32_t>(partIndex);
+    for (uint32_t r = plan.firstJointRun[part]; r < plan.firstJointRun[part + 1]; ++r) {
+        Node* joint = s.nodes + plan.jointRuns[2 * r];
+        for (uint32_t k = plan.jointRuns[2 * r + 1]; k > 0; --k, ++joint)
+            integrateFreeNode(*joint, s.dt);
     }
 }
 
-// The joints' sums and moves on one thread, beam by beam in beam order.
-VARTOK_COLD void sumBeamByBeam(const ParallelStep& s)
+// The beams that failed in a step by parts break, in beam order: each throws
+// its debris from where its ends were, so the rand() draws come in the order
+// of the step beam by beam, and the first failure is recorded.
+VARTOK_COLD void breakFailingBeams(World& w, RunRecord& record)
 {
-    for (std::size_t k = 0; k < s.nodeCount; ++k)
-        setWeight(s.nodes[k]);
-    for (std::size_t j = 0; j < s.beamCount; ++j) {
-        const Vec2& f = s.plan->beamForce[j];
-        if (isNoForce(f))
-            continue;
-        s.nodes[s.beams[j].a].force += f;
-        s.nodes[s.beams[j].b].force -= f;
+    std::vector<FailingBeam> failing;
+    for (const StepPartResult& part : w.stepPlan.parts)
+        failing.insert(failing.end(), part.failing.begin(), part.failing.end());
+    std::sort(failing.begin(), failing.end(),
+              [](const FailingBeam& p, const FailingBeam& q) { return p.beam < q.beam; });
+    for (const FailingBeam& f : failing) {
+        Beam& beam = w.beams[f.beam];
+        beam.broken = 1;
+        w.debris.emitDebris(f.a, f.b);
+        recordFailure(beam, f.beam, f.strain, record);
     }
-    integrateFreeNodes(s.nodes, s.nodeCount, s.dt);
 }
 
 // VARTOK_THREADS from the environment: a count from 1 to kMaxStepThreads, else
@@ -734,6 +872,52 @@ int World::stepThreadCount() const
     return available < kAutoStepThreads ? available : kAutoStepThreads;
 }
 
+namespace {
+
+// The step by parts (the top of the file). False, with no joint moved, when a
+// beam names a joint the structure does not have: the caller then makes the
+// step beam by beam.
+bool stepByParts(World& w, int threads, double dt, RunRecord& record)
+{
+    StepPlan& plan = w.stepPlan;
+    PartStep s = {w.nodes.data(), w.beams.data(), w.nodes.size(), &plan, w.peakTension.data(),
+                  w.peakCompression.data(), dt};
+    for (int attempt = 0;; ++attempt) {
+        runParts(threads, static_cast<int>(plan.parts.size()), sumPart, &s);
+        uint64_t hash = 0;
+        bool stray = false;
+        for (const StepPartResult& part : plan.parts) {
+            hash += part.endsHash;
+            stray = stray || part.strayEnd;
+        }
+        if (VARTOK_RARELY(stray))
+            return false;
+        if (VARTOK_LIKELY(hash == plan.endsHash))
+            break;
+        // Beams that join other joints than the plan was made for: the sums
+        // are made again with a plan for them (what was written so far, the
+        // lengths and peaks, is written again with the same values).
+        if (attempt > 0 || !makePlan(plan, w.nodes, w.beams, plan.partBeams))
+            return false;
+    }
+    StrainRange range;
+    std::size_t failing = 0;
+    for (const StepPartResult& part : plan.parts) {
+        range.merge(part.maxStrain, part.minStrain, part.nanStrain);
+        failing += part.failing.size();
+    }
+    runParts(threads, static_cast<int>(plan.parts.size()), movePart, &s);
+    if (VARTOK_RARELY(failing > 0))
+        breakFailingBeams(w, record);
+    w.stepMaxStrain = range.max;
+    w.stepMinStrain = range.min;
+    w.stepNaNStrain = range.nan ? 1 : 0;
+    w.debris.stepDebris(dt);
+    return true;
+}
+
+}  // namespace
+
 void World::step(double dt)
 {
     // The time as a compensated sum, so that with a constant dt it stays
@@ -751,50 +935,15 @@ void World::step(double dt)
                         stepsMade, simulatedTime};
 
     const int threads = stepThreadCount();
-    ParallelStepPlan& plan = parallelPlan;
+    const std::size_t partBeams =
+        stepPartBeams > 0 ? static_cast<std::size_t>(stepPartBeams) : kStepPartBeams;
+    const bool byParts = stepPartBeams > 0 || (stepPartBeams == 0 && threads > 1);
+    StepPlan& plan = stepPlan;
     const bool planFits = plan.made && plan.nodeCount == nodes.size() &&
-                          plan.beamCount == beams.size();
-    if (threads > 1 && (planFits || makePlan(plan, nodes, beams))) {
-        plan.beamForce.resize(beams.size());
-        // More parts than threads, so that the threads share out the work as
-        // they get to it; none smaller than kStepPartBeams beams.
-        std::size_t parts = static_cast<std::size_t>(threads) * kStepPartsPerThread;
-        if (parts > beams.size() / kStepPartBeams)
-            parts = beams.size() / kStepPartBeams;
-        if (parts < static_cast<std::size_t>(threads))
-            parts = static_cast<std::size_t>(threads);
-        plan.parts.resize(parts);
-        ParallelStep s = {nodes.data(), beams.data(), nodes.size(), beams.size(), &plan,
-                          peakTension.data(), peakCompression.data(), dt,
-                          static_cast<int>(parts)};
-        runParts(threads, s.parts, forcePart, &s);
-        uint64_t hash = 0;
-        StrainRange range;
-        for (const StepPartResult& part : plan.parts) {
-            hash += part.endsHash;
-            range.merge(part.maxStrain, part.minStrain, part.nanStrain);
-        }
-        // Beams that join other joints than the plan was made for: the forces
-        // are right, the lists are made anew (or, for joints that do not
-        // exist, the sums are made beam by beam as on one thread).
-        if (VARTOK_RARELY(hash != plan.endsHash) && !makePlan(plan, nodes, beams))
-            sumBeamByBeam(s);
-        else
-            runParts(threads, s.parts, jointPart, &s);
-        for (const StepPartResult& part : plan.parts)
-            for (const FailingBeam& failing : part.failing) {
-                Beam& beam = beams[failing.beam];
-                beam.broken = 1;
-                debris.emitDebris(failing.a, failing.b);
-                recordFailure(beam, failing.beam, failing.strain, record);
-            }
-        stepMaxStrain = range.max;
-        stepMinStrain = range.min;
-        stepNaNStrain = range.nan ? 1 : 0;
-        debris.stepDebris(dt);
+                          plan.beamCount == beams.size() && plan.partBeams == partBeams;
+    if (byParts && (planFits || makePlan(plan, nodes, beams, partBeams)) &&
+        stepByParts(*this, threads, dt, record))
         return;
-    }
-
     // The springs as applySpringForces(nodes, beams, stiffness, 1) adds them,
     // with the run's record kept on the way.
     StrainRange range;

@@ -17,6 +17,7 @@
 const int kMaxStepThreads = 64;        // the most that can be asked for
 const int kAutoStepThreads = 8;        // the most chosen without asking
 const std::size_t kParallelStepBeams = 100000;  // from this many beams on, the step is parallel
+const std::size_t kStepPartBeams = 4096;        // beams in a part, about
 
 // How a beam failed: stretched past its tensile limit or squeezed past its
 // compressive one.
@@ -36,7 +37,7 @@ struct BeamFailure {
     FailureMode mode = Stretched;
 };
 
-// A beam that failed in a step on several threads, noted while its force was
+// A beam that failed in a step made by parts, noted while its force was
 // computed and broken after every joint has moved (see Simulation.cpp).
 struct FailingBeam {
     std::size_t beam = 0;
@@ -45,25 +46,31 @@ struct FailingBeam {
     Vec2 b;
 };
 
-// What one part of a step on several threads found in its range of beams.
+// What one part of a step made by parts found among its beams.
 struct StepPartResult {
     double maxStrain = 0.0;  // over the beams that stay unbroken, as World::stepMaxStrain
     double minStrain = 0.0;
     bool nanStrain = false;
+    bool strayEnd = false;   // a beam named a joint the structure does not have
     uint64_t endsHash = 0;   // of the beams' joint indices, see Simulation.cpp
     std::vector<FailingBeam> failing;  // in beam order
 };
 
-// The arrays of the step on several threads, kept from step to step and made
-// again when the structure is not the one they were made for.
-struct ParallelStepPlan {
+// How the step walks a big structure (see Simulation.cpp): the joints cut into
+// parts of nearby joints, each part's beams (those with an end among its
+// joints) as runs of consecutive beam indices. Made once per structure, made
+// again when the structure is not the one it was made for.
+struct StepPlan {
     std::size_t nodeCount = 0;
     std::size_t beamCount = 0;
+    std::size_t partBeams = 0;          // the part size it was made for
     uint64_t endsHash = 0;              // of the beams' joint indices it was made for
     bool made = false;
-    std::vector<uint32_t> firstEnd;     // per joint, its first entry in ends; one more at the end
-    std::vector<uint32_t> ends;         // 2 beam + 0 (joint is its a) or 1 (its b), per joint in beam order
-    std::vector<Vec2> beamForce;        // per beam, its spring force in the step being made
+    std::vector<uint32_t> owner;        // per joint, the part that sums and moves it
+    std::vector<uint32_t> firstBeamRun; // per part, its first run in beamRuns; one more at the end
+    std::vector<uint32_t> beamRuns;     // first beam, count; per part in beam order
+    std::vector<uint32_t> firstJointRun;// per part, its first run in jointRuns; one more at the end
+    std::vector<uint32_t> jointRuns;    // first joint, count; per part in index order
     std::vector<StepPartResult> parts;  // per part of the step being made
 };
 
@@ -100,7 +107,13 @@ struct World {
     // on, at most kAutoStepThreads), 1 is one thread, N is N threads. Every
     // count gives the same bits.
     int stepThreads = 0;
-    ParallelStepPlan parallelPlan;
+    // Beams in a part of the step: 0 chooses (beam by beam in index order on
+    // one thread, by parts of about kStepPartBeams on several); N > 0 walks by
+    // parts of about N beams, on one thread too; a negative value walks beam
+    // by beam on one thread whatever the threads. Every choice gives the same
+    // bits.
+    int stepPartBeams = 0;
+    StepPlan stepPlan;
 
     // Simulated positions of beam j's first and second end nodes.
     Vec2 beamPosA(int j) const { return nodes[beams[j].a].pos; }

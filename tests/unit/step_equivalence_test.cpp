@@ -343,12 +343,15 @@ TEST(StepEquivalence, RandomTrussesUnderRollingLoadsMatchTheLiteralStep)
     EXPECT_GE(runsWithBreaks, 8);
 }
 
-// The step on 1 to 8 threads (and as chosen): the same bits as the literal
-// step, breaks, debris and record included. Every other truss has its joints
-// numbered in random order, so that most beams join joints far apart in index
-// and each joint's beams come from all over the beam list.
+// The step on 1 to 8 threads (and as chosen), beam by beam and by parts of
+// every size from one beam up to the whole truss: the same bits as the
+// literal step, breaks, debris and record included. Every other truss has its
+// joints numbered in random order, so that most beams join joints far apart
+// in index and each joint's beams come from all over the beam list (and from
+// many parts).
 TEST(StepEquivalence, EveryThreadCountMatchesTheLiteralStep)
 {
+    const int partSizes[] = {0, 1, 7, 40};
     for (int threads = 0; threads <= 8; ++threads) {
         int runsWithBreaks = 0;
         for (uint32_t seed = 21; seed <= 24; ++seed) {
@@ -372,6 +375,8 @@ TEST(StepEquivalence, EveryThreadCountMatchesTheLiteralStep)
                 }
             }
             fast.stepThreads = threads;
+            fast.stepPartBeams = partSizes[(seed + static_cast<uint32_t>(threads)) % 4];
+            SCOPED_TRACE("parts of " + std::to_string(fast.stepPartBeams) + " beams");
             fast.startSimulation();
             World literal;
             literal.nodes = fast.nodes;
@@ -390,34 +395,41 @@ TEST(StepEquivalence, EveryThreadCountMatchesTheLiteralStep)
     }
 }
 
-// A structure changed between steps on several threads, its counts kept (a
-// beam given other joints) or not (a beam added): the step follows it.
+// A structure changed between steps, its counts kept (a beam given other
+// joints) or not (a beam added), on one thread and on several, with a beam's
+// new joint in another part: the step follows it.
 TEST(StepEquivalence, ThreadsFollowAStructureChangedBetweenSteps)
 {
-    World fast;
-    TrussSpec spec;
-    spec.panels = 30;
-    buildTruss(fast, spec);
-    fast.stepThreads = 3;
-    fast.startSimulation();
-    World literal;
-    literal.nodes = fast.nodes;
-    literal.beams = fast.beams;
-    literal.peakTension.assign(fast.beams.size(), 0.0);
-    literal.peakCompression.assign(fast.beams.size(), 0.0);
-    runSideBySide(fast, literal, 50, 5, 0.0, false);
-    for (World* w : {&fast, &literal}) {
-        std::swap(w->beams[7].a, w->beams[7].b);
-        w->beams[11].b = 40;
+    for (int partBeams : {0, 6}) {
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", parts of " + std::to_string(partBeams));
+            World fast;
+            TrussSpec spec;
+            spec.panels = 30;
+            buildTruss(fast, spec);
+            fast.stepThreads = threads;
+            fast.stepPartBeams = partBeams;
+            fast.startSimulation();
+            World literal;
+            literal.nodes = fast.nodes;
+            literal.beams = fast.beams;
+            literal.peakTension.assign(fast.beams.size(), 0.0);
+            literal.peakCompression.assign(fast.beams.size(), 0.0);
+            runSideBySide(fast, literal, 50, 5, 0.0, false);
+            for (World* w : {&fast, &literal}) {
+                std::swap(w->beams[7].a, w->beams[7].b);
+                w->beams[11].b = 40;
+            }
+            runSideBySide(fast, literal, 50, 6, 0.0, false);
+            for (World* w : {&fast, &literal}) {
+                w->beams.push_back(Beam(3, 50));
+                w->beams.back().restLength = length(w->nodes[50].restPos - w->nodes[3].restPos);
+                w->peakTension.push_back(0.0);
+                w->peakCompression.push_back(0.0);
+            }
+            runSideBySide(fast, literal, 50, 7, 0.0, false);
+        }
     }
-    runSideBySide(fast, literal, 50, 6, 0.0, false);
-    for (World* w : {&fast, &literal}) {
-        w->beams.push_back(Beam(3, 50));
-        w->beams.back().restLength = length(w->nodes[50].restPos - w->nodes[3].restPos);
-        w->peakTension.push_back(0.0);
-        w->peakCompression.push_back(0.0);
-    }
-    runSideBySide(fast, literal, 50, 7, 0.0, false);
 }
 
 TEST(StepEquivalence, TheDefaultTrainOnAGeneratedTrussMatchesTheLiteralStep)
@@ -427,6 +439,7 @@ TEST(StepEquivalence, TheDefaultTrainOnAGeneratedTrussMatchesTheLiteralStep)
         World fast;
         World literal;
         fast.stepThreads = threads;
+        fast.stepPartBeams = threads > 1 ? 9 : 0;  // parts of nine beams on several threads
         for (World* w : {&fast, &literal}) {
             TrussSpec spec;
             spec.panels = 25;
