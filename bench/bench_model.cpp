@@ -440,17 +440,18 @@ bool sameState(const World& p, const World& q)
 
 const int kThreadCounts[] = {2, 4, 8};
 
-// The floor, the step on one thread and on 2, 4 and 8, side by side in short
-// rounds (the fastest round of each kept), on one family and size. Before
-// timing, the step on each count is checked against the step on one thread,
-// every joint and beam to the bit after each of a few steps.
+// The floor (also with the failure test), the step on one thread (beam by
+// beam, and by parts) and on 2, 4 and 8, side by side in short rounds (the
+// fastest round of each kept), on one family and size. Before timing, the
+// step on each count and by parts is checked against the step on one
+// thread, every joint and beam to the bit after each of a few steps.
 void stepThreadsSideBySide(benchmark::State& state, Family family)
 {
     World serial;
     buildFamily(serial, family, static_cast<int>(state.range(0)));
     serial.stepThreads = 1;
     serial.startSimulation();
-    if (!floorMatchesStep<false>(serial)) {
+    if (!floorMatchesStep<false>(serial) || !floorMatchesStep<true>(serial)) {
         ++failedChecks;
         state.SkipWithError("the floor does not compute what the step computes");
         return;
@@ -481,23 +482,48 @@ void stepThreadsSideBySide(benchmark::State& state, Family family)
         }
     }
     FloorTruss floor(serial);
+    FloorTruss floorWithTest(serial);
+    // The walk by parts on one thread, checked against the step beam by beam.
+    World byParts;
+    {
+        World one;
+        for (World* w : {&one, &byParts}) {
+            w->nodes = serial.nodes;
+            w->beams = serial.beams;
+            w->stepThreads = 1;
+            w->stepPartBeams = w == &one ? -1 : static_cast<int>(kStepPartBeams);
+            w->startSimulation();
+        }
+        for (int i = 0; i < kCheckSteps; ++i) {
+            one.step(kFrameSeconds);
+            byParts.step(kFrameSeconds);
+            if (!sameState(one, byParts)) {
+                ++failedChecks;
+                state.SkipWithError("the step by parts differs from the step beam by beam");
+                return;
+            }
+        }
+    }
 
     const std::size_t beams = serial.beams.size();
     const int stepsPerRound = std::max<int>(1, kRoundBeamSteps / static_cast<int>(beams));
-    // The kinds of step timed: the floor, one thread, then each count of
+    // The kinds of step timed: the floor, the floor with the failure test,
+    // one thread beam by beam, one thread by parts, then each count of
     // kThreadCounts.
-    const int kFirstThreads = 2;
+    const int kFirstThreads = 4;
     const int kinds = kFirstThreads + static_cast<int>(sizeof kThreadCounts / sizeof kThreadCounts[0]);
     std::vector<double> best(static_cast<std::size_t>(kinds), 1e300);
     for (auto _ : state) {
         for (int kind = 0; kind < kinds; ++kind) {
-            World* world = kind < kFirstThreads ? &serial : &parallel;
+            World* world = kind == 2 ? &serial : kind == 3 ? &byParts : &parallel;
             if (kind >= kFirstThreads)
                 parallel.stepThreads = kThreadCounts[kind - kFirstThreads];
             const Clock::time_point t0 = Clock::now();
             for (int i = 0; i < stepsPerRound; ++i) {
                 if (kind == 0)
                     floor.step<false>(kFrameSeconds);
+                else if (kind == 1)
+                    floorWithTest.step<true>(kFrameSeconds);
                 else
                     world->step(kFrameSeconds);
             }
@@ -511,13 +537,17 @@ void stepThreadsSideBySide(benchmark::State& state, Family family)
     const double beamSteps = static_cast<double>(stepsPerRound) * static_cast<double>(beams);
     state.counters["beams"] = static_cast<double>(beams);
     state.counters["floor_ns"] = best[0] / beamSteps;
-    state.counters["serial_ns"] = best[1] / beamSteps;
-    state.counters["serial/floor"] = best[1] / best[0];
+    state.counters["floorTest_ns"] = best[1] / beamSteps;
+    state.counters["serial_ns"] = best[2] / beamSteps;
+    state.counters["serial/floor"] = best[2] / best[0];
+    state.counters["serial/floorTest"] = best[2] / best[1];
+    state.counters["parts1_ns"] = best[3] / beamSteps;
+    state.counters["parts1/floor"] = best[3] / best[0];
     for (int kind = kFirstThreads; kind < kinds; ++kind) {
         const std::string t = std::to_string(kThreadCounts[kind - kFirstThreads]);
         state.counters["t" + t + "_ns"] = best[static_cast<std::size_t>(kind)] / beamSteps;
         state.counters["t" + t + "/floor"] = best[static_cast<std::size_t>(kind)] / best[0];
-        state.counters["speedup" + t] = best[1] / best[static_cast<std::size_t>(kind)];
+        state.counters["speedup" + t] = best[2] / best[static_cast<std::size_t>(kind)];
     }
     state.counters["processors"] = availableProcessors();
 }
@@ -528,6 +558,32 @@ BENCHMARK(stepThreadsTruss)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
 
 void stepThreadsLattice(benchmark::State& state) { stepThreadsSideBySide(state, ScatteredLattice); }
 BENCHMARK(stepThreadsLattice)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+// The step as the game makes it (threads chosen by the bridge's size and the
+// processors the process may run on), on the lattice of 200,000 to 1,000,000
+// beams: the fastest step of the rounds, and its share of the 5 ms a step may
+// take in real time (above 1 keeps up). Run it under taskset -c with 1, 2
+// and 4 cores for where real time ends.
+void stepRealTimeLattice(benchmark::State& state)
+{
+    World world;
+    buildLattice(world, static_cast<int>(state.range(0)));
+    world.startSimulation();
+    world.step(kFrameSeconds);  // makes the parts
+    double best = 1e300;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        world.step(kFrameSeconds);
+        const Clock::time_point t1 = Clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    state.counters["beams"] = static_cast<double>(world.beams.size());
+    state.counters["threads"] = world.stepThreadCount();
+    state.counters["step_ms"] = best;
+    state.counters["real_time"] = kFrameSeconds * 1000.0 / best;
+}
+BENCHMARK(stepRealTimeLattice)->DenseRange(200000, 1000000, 200000)->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 
 void startSimulationTruss(benchmark::State& state)

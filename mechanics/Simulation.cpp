@@ -681,26 +681,18 @@ VARTOK_INLINE void partBeam(const PartStep& s, const uint32_t* owner, uint32_t p
 }
 
 #if defined(__SSE2__)
-// Two unbroken beams, j and j + 1, of part `part`, one per lane.
-VARTOK_INLINE void partPair(const PartStep& s, const uint32_t* owner, uint32_t part, std::size_t j,
-                            StepPartResult& out, StrainRange& range,
-                            PackedStrainRange& packedRange, __m128d stiffness)
+// The rest of two unbroken beams of part `part` (startPair made the part that
+// only reads): force, the record of those whose first end it owns, the sums on
+// the ends it owns, in beam order.
+VARTOK_INLINE void finishPartPair(const PartStep& s, const uint32_t* owner, uint32_t part,
+                                  const SpringPair& p, StepPartResult& out, StrainRange& range,
+                                  PackedStrainRange& packedRange, __m128d stiffness)
 {
-    const Beam& first = s.beams[j];
-    const Beam& second = s.beams[j + 1];
-    Node& A0 = s.nodes[first.a];
-    Node& B0 = s.nodes[first.b];
-    Node& A1 = s.nodes[second.a];
-    Node& B1 = s.nodes[second.b];
-    const __m128d d0 = _mm_sub_pd(_mm_loadu_pd(&B0.pos.x), _mm_loadu_pd(&A0.pos.x));
-    const __m128d d1 = _mm_sub_pd(_mm_loadu_pd(&B1.pos.x), _mm_loadu_pd(&A1.pos.x));
-    const __m128d dx = _mm_unpacklo_pd(d0, d1);
-    const __m128d dy = _mm_unpackhi_pd(d0, d1);
-    const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)));
-    const __m128d rest = _mm_set_pd(second.restLength, first.restLength);
-    const PairForce r = pairForce(dx, dy, len, rest, stiffness);
-    const bool ownsA0 = owner[first.a] == part;
-    const bool ownsA1 = owner[second.a] == part;
+    const std::size_t j = p.j;
+    const __m128d rest = _mm_set_pd(p.second->restLength, p.first->restLength);
+    const PairForce r = pairForce(p.dx, p.dy, p.len, rest, stiffness);
+    const bool ownsA0 = owner[p.first->a] == part;
+    const bool ownsA1 = owner[p.second->a] == part;
     if (VARTOK_RARELY(!(ownsA0 & ownsA1))) {
         // One of the two is recorded by another part.
         double lengths[2];
@@ -708,22 +700,23 @@ VARTOK_INLINE void partPair(const PartStep& s, const uint32_t* owner, uint32_t p
         _mm_storeu_pd(lengths, r.len);
         _mm_storeu_pd(strains, r.strain);
         if (ownsA0)
-            recordBeam(s, j, lengths[0], strains[0], A0, B0, out, range);
+            recordBeam(s, j, lengths[0], strains[0], *p.A0, *p.B0, out, range);
         if (ownsA1)
-            recordBeam(s, j + 1, lengths[1], strains[1], A1, B1, out, range);
+            recordBeam(s, j + 1, lengths[1], strains[1], *p.A1, *p.B1, out, range);
     } else {
-        _mm_storel_pd(&s.beams[j].length, r.len);
-        _mm_storeh_pd(&s.beams[j + 1].length, r.len);
+        _mm_storel_pd(&p.first->length, r.len);
+        _mm_storeh_pd(&p.second->length, r.len);
         updatePeaks(s.peakTension + j, s.peakCompression + j, r.strain);
         const __m128d failed = failedLanes(r.strain);
         packedRange.add(r.strain, failed);
         const int mask = _mm_movemask_pd(failed);
         if (VARTOK_RARELY(mask != 0)) {
             if (mask & 1)
-                out.failing.push_back(FailingBeam{j, _mm_cvtsd_f64(r.strain), A0.pos, B0.pos});
+                out.failing.push_back(FailingBeam{j, _mm_cvtsd_f64(r.strain), p.A0->pos, p.B0->pos});
             if (mask & 2)
-                out.failing.push_back(FailingBeam{
-                    j + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(r.strain, r.strain)), A1.pos, B1.pos});
+                out.failing.push_back(FailingBeam{j + 1,
+                                                  _mm_cvtsd_f64(_mm_unpackhi_pd(r.strain, r.strain)),
+                                                  p.A1->pos, p.B1->pos});
         }
     }
     // The sums in beam order, each read after the one before was written
@@ -731,13 +724,13 @@ VARTOK_INLINE void partPair(const PartStep& s, const uint32_t* owner, uint32_t p
     const __m128d f0 = _mm_unpacklo_pd(r.fx, r.fy);
     const __m128d f1 = _mm_unpackhi_pd(r.fx, r.fy);
     if (ownsA0)
-        _mm_storeu_pd(&A0.force.x, _mm_add_pd(_mm_loadu_pd(&A0.force.x), f0));
-    if (owner[first.b] == part)
-        _mm_storeu_pd(&B0.force.x, _mm_sub_pd(_mm_loadu_pd(&B0.force.x), f0));
+        _mm_storeu_pd(&p.A0->force.x, _mm_add_pd(_mm_loadu_pd(&p.A0->force.x), f0));
+    if (owner[p.first->b] == part)
+        _mm_storeu_pd(&p.B0->force.x, _mm_sub_pd(_mm_loadu_pd(&p.B0->force.x), f0));
     if (ownsA1)
-        _mm_storeu_pd(&A1.force.x, _mm_add_pd(_mm_loadu_pd(&A1.force.x), f1));
-    if (owner[second.b] == part)
-        _mm_storeu_pd(&B1.force.x, _mm_sub_pd(_mm_loadu_pd(&B1.force.x), f1));
+        _mm_storeu_pd(&p.A1->force.x, _mm_add_pd(_mm_loadu_pd(&p.A1->force.x), f1));
+    if (owner[p.second->b] == part)
+        _mm_storeu_pd(&p.B1->force.x, _mm_sub_pd(_mm_loadu_pd(&p.B1->force.x), f1));
 }
 #endif
 
@@ -780,12 +773,19 @@ void sumPart(void* context, int partIndex)
                 partBeam(s, owner, part, i, out, range);
         };
 #if defined(__SSE2__)
+        // Two at a time, each pair started (positions and square root) before
+        // the one ahead of it is finished, as on one thread.
+        SpringPair pending = {};
+        bool isPending = false;
         for (; j + 1 < end; j += 2) {
-            const Beam& first = s.beams[j];
-            const Beam& second = s.beams[j + 1];
+            Beam& first = s.beams[j];
+            Beam& second = s.beams[j + 1];
             if (VARTOK_RARELY((first.broken | second.broken) != 0 || !inStructure(s, first.a) ||
                               !inStructure(s, first.b) || !inStructure(s, second.a) ||
                               !inStructure(s, second.b))) {
+                if (isPending)
+                    finishPartPair(s, owner, part, pending, out, range, packedRange, stiffness);
+                isPending = false;
                 single(j);
                 single(j + 1);
                 continue;
@@ -794,8 +794,14 @@ void sumPart(void* context, int partIndex)
                 hash += endsTerm(j, first);
             if (owner[second.a] == part)
                 hash += endsTerm(j + 1, second);
-            partPair(s, owner, part, j, out, range, packedRange, stiffness);
+            const SpringPair next = startPair(s.nodes, first, second, j);
+            if (isPending)
+                finishPartPair(s, owner, part, pending, out, range, packedRange, stiffness);
+            pending = next;
+            isPending = true;
         }
+        if (isPending)
+            finishPartPair(s, owner, part, pending, out, range, packedRange, stiffness);
 #endif
         for (; j < end; ++j)
             single(j);
