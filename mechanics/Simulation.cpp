@@ -12,8 +12,10 @@
 //
 // The step on several threads (big structures, World::stepThreads) gives the
 // same bits, for any number of threads. It walks the structure by parts: the
-// joints are cut once per structure, from left to right, into parts of
-// nearby joints (World::stepPartBeams beams or so each); a part owns its
+// joints are cut once per structure (at startSimulation, or when the step
+// finds the structure changed), along a Z-order curve through their
+// positions, into parts of nearby joints (World::stepPartBeams beams or so
+// each); a part owns its
 // joints, and its beams are those with an end among them, in index order (a
 // beam between two parts is in both).
 // - In parallel over the parts: each part starts its joints with their
@@ -45,6 +47,7 @@
 #include "mechanics/World.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +76,15 @@
 
 namespace {
 
+bool makePlan(StepPlan& plan, const std::vector<Node>& nodes, const std::vector<Beam>& beams,
+              std::size_t partBeams);
+
+// The beams a part holds for World::stepPartBeams.
+std::size_t partBeamsFor(int stepPartBeams)
+{
+    return stepPartBeams > 0 ? static_cast<std::size_t>(stepPartBeams) : kStepPartBeams;
+}
+
 const double kLengthFloor = 0.01;              // world units, when a beam's ends coincide
 const double kStructureStiffness = 10000000.0; // N per world unit of elongation
 const double kLinearDamping = 4000.0;          // N per (world unit per second)
@@ -99,6 +111,12 @@ void World::startSimulation()
         nodes[beam.a].mass += halfMass;
         nodes[beam.b].mass += halfMass;
     }
+
+    // The parts of the step on several threads, made now, before the peaks
+    // take their room, so that what making them needs for a moment comes on
+    // top of less.
+    if (stepPartBeams > 0 || (stepPartBeams == 0 && stepThreadCount() > 1))
+        makePlan(stepPlan, nodes, beams, partBeamsFor(stepPartBeams));
 
     // A new run: nothing broken yet, every beam at rest (strain 0).
     stepsMade = 0;
@@ -493,15 +511,7 @@ VARTOK_INLINE uint64_t endsTerm(std::size_t j, const Beam& beam)
     return (a * 0x9E3779B97F4A7C15ull + b * 0xC2B2AE3D27D4EB4Full + 1) * (2 * j + 1);
 }
 
-// Where a joint stands in the order the parts are cut from: left to right by
-// its edited position, a position that is not a number last.
-VARTOK_INLINE double partKey(const Node& node)
-{
-    const double x = node.restPos.x;
-    return x == x ? x : std::numeric_limits<double>::infinity();
-}
-
-// The parts: joints cut, left to right, into parts whose beam ends add up to
+// The parts: joints cut into parts of nearby joints whose beam ends add up to
 // about twice partBeams; per part its joints and its beams (those with an end
 // among its joints, once each) as runs of consecutive indices in index order.
 // False, with nothing made, when a beam names a joint that does not exist.
@@ -525,37 +535,58 @@ bool makePlan(StepPlan& plan, const std::vector<Node>& nodes, const std::vector<
         hash += endsTerm(j, beam);
     }
 
-    // The owners: the joints from left to right (by buckets of their edited
-    // x, in index order within a bucket: near enough for the parts, which
-    // need nearby joints, not an exact order), a new part each time the ends
-    // so far reach twice partBeams.
-    double left = std::numeric_limits<double>::infinity();
-    double right = -std::numeric_limits<double>::infinity();
-    for (const Node& node : nodes) {
-        const double x = partKey(node);
-        if (x < std::numeric_limits<double>::infinity()) {
-            left = x < left ? x : left;
-            right = x > right ? x : right;
-        }
-    }
-    const std::size_t buckets = nodeCount > 0 ? nodeCount : 1;
-    const double scale = right > left ? static_cast<double>(buckets - 1) / (right - left) : 0.0;
-    const auto bucketOf = [&](const Node& node) -> std::size_t {
-        const double x = partKey(node);
-        if (!(x <= right))
-            return buckets - 1;  // not a number, or infinite
-        const double b = (x - left) * scale;
-        return b < static_cast<double>(buckets - 1) ? static_cast<std::size_t>(b) : buckets - 1;
-    };
-    std::vector<uint32_t> order(nodeCount);
+    // The owners: the joints along a Z-order curve through their edited
+    // positions (index order among equal places; a position that is not a
+    // number last), a new part each time the ends so far reach twice
+    // partBeams. The curve keeps each part's joints close together in the
+    // plane, whatever the bridge's proportions.
+    std::vector<uint64_t> order(nodeCount);
     {
-        std::vector<uint32_t> start(buckets + 1, 0);
+        double left = std::numeric_limits<double>::infinity();
+        double right = -left;
+        double bottom = left;
+        double top = -left;
         for (const Node& node : nodes)
-            ++start[bucketOf(node) + 1];
-        for (std::size_t b = 0; b < buckets; ++b)
-            start[b + 1] += start[b];
-        for (std::size_t k = 0; k < nodeCount; ++k)
-            order[start[bucketOf(nodes[k])]++] = static_cast<uint32_t>(k);
+            if (std::isfinite(node.restPos.x) && std::isfinite(node.restPos.y)) {
+                left = std::min(left, node.restPos.x);
+                right = std::max(right, node.restPos.x);
+                bottom = std::min(bottom, node.restPos.y);
+                top = std::max(top, node.restPos.y);
+            }
+        const double span = std::max(right - left, top - bottom);
+        const double scale = span > 0.0 && std::isfinite(span) ? 65535.0 / span : 0.0;
+        const auto cell = [scale](double v, double low) -> uint32_t {
+            const double c = (v - low) * scale;
+            return c < 65535.0 ? static_cast<uint32_t>(c) : 65535u;  // (NaN too)
+        };
+        const auto spread = [](uint32_t v) -> uint64_t {
+            uint64_t x = v;
+            x = (x | (x << 8)) & 0x00FF00FFull;
+            x = (x | (x << 4)) & 0x0F0F0F0Full;
+            x = (x | (x << 2)) & 0x33333333ull;
+            x = (x | (x << 1)) & 0x55555555ull;
+            return x;
+        };
+        for (std::size_t k = 0; k < nodeCount; ++k) {
+            const Vec2& p = nodes[k].restPos;
+            uint64_t key = 0xFFFFFFFFull;
+            if (std::isfinite(p.x) && std::isfinite(p.y))
+                key = spread(cell(p.x, left)) | (spread(cell(p.y, bottom)) << 1);
+            order[k] = (key << 32) | k;
+        }
+        // Two stable passes of sixteen bits over the key.
+        std::vector<uint64_t> sorted(nodeCount);
+        std::vector<uint32_t> start(65537);
+        for (int shift = 32; shift <= 48; shift += 16) {
+            std::fill(start.begin(), start.end(), 0u);
+            for (uint64_t entry : order)
+                ++start[((entry >> shift) & 0xFFFF) + 1];
+            for (std::size_t d = 0; d < 65536; ++d)
+                start[d + 1] += start[d];
+            for (uint64_t entry : order)
+                sorted[start[(entry >> shift) & 0xFFFF]++] = entry;
+            order.swap(sorted);
+        }
     }
     plan.owner.assign(nodeCount, 0);
     uint32_t partCount = nodeCount > 0 ? 1 : 0;
@@ -566,10 +597,11 @@ bool makePlan(StepPlan& plan, const std::vector<Node>& nodes, const std::vector<
             ++partCount;
             ends = 0;
         }
-        plan.owner[order[i]] = partCount - 1;
-        ends += degree[order[i]];
+        const uint32_t k = static_cast<uint32_t>(order[i]);
+        plan.owner[k] = partCount - 1;
+        ends += degree[k];
     }
-    std::vector<uint32_t>().swap(order);
+    std::vector<uint64_t>().swap(order);
     std::vector<uint32_t>().swap(degree);
 
     // The runs, in two passes: count them per part, then fill them in.
@@ -941,8 +973,7 @@ void World::step(double dt)
                         stepsMade, simulatedTime};
 
     const int threads = stepThreadCount();
-    const std::size_t partBeams =
-        stepPartBeams > 0 ? static_cast<std::size_t>(stepPartBeams) : kStepPartBeams;
+    const std::size_t partBeams = partBeamsFor(stepPartBeams);
     const bool byParts = stepPartBeams > 0 || (stepPartBeams == 0 && threads > 1);
     StepPlan& plan = stepPlan;
     const bool planFits = plan.made && plan.nodeCount == nodes.size() &&
