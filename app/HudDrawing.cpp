@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/Draw.h"
 #include "app/Hud.h"
 
 namespace {
@@ -81,24 +82,24 @@ void drawTextQuads(unsigned int atlas, const std::vector<TextQuad>& quads)
 {
     if (quads.empty())
         return;
-    glBindTexture(GL_TEXTURE_2D, atlas);
-    glBegin(GL_QUADS);
+    draw::bindTexture(atlas);
+    draw::begin(draw::Quads);
     for (const TextQuad& q : quads) {
         const float s0 = 0.0f;
         const float s1 = static_cast<float>(q.width) / kTextAtlasWidth;
         const float t0 = static_cast<float>(q.band * kTextBandHeight) / kTextAtlasHeight;
         const float t1 = static_cast<float>(q.band * kTextBandHeight + q.height) / kTextAtlasHeight;
-        glColor4f(q.tint.r, q.tint.g, q.tint.b, q.alpha);
-        glTexCoord2f(s0, t0);
-        glVertex2f(q.x, q.y);
-        glTexCoord2f(s1, t0);
-        glVertex2f(q.x + q.width, q.y);
-        glTexCoord2f(s1, t1);
-        glVertex2f(q.x + q.width, q.y + q.height);
-        glTexCoord2f(s0, t1);
-        glVertex2f(q.x, q.y + q.height);
+        draw::colour(q.tint.r, q.tint.g, q.tint.b, q.alpha);
+        draw::texCoord(s0, t0);
+        draw::vertex(q.x, q.y);
+        draw::texCoord(s1, t0);
+        draw::vertex(q.x + q.width, q.y);
+        draw::texCoord(s1, t1);
+        draw::vertex(q.x + q.width, q.y + q.height);
+        draw::texCoord(s0, t1);
+        draw::vertex(q.x, q.y + q.height);
     }
-    glEnd();
+    draw::end();
 }
 
 // Dark panels with a border in their tint.
@@ -120,35 +121,35 @@ void drawPanels(const std::vector<Panel>& panels)
 {
     if (panels.empty())
         return;
-    glDisable(GL_TEXTURE_2D);
+    draw::texturing(false);
     // A panel at full strength is opaque black, drawn without blending (the
     // cheaper fill); a fading one is blended at its strength.
     for (const Panel& p : panels) {
         if (p.alpha >= 1.0f)
             glDisable(GL_BLEND);
-        glColor4f(kPanelTint.r, kPanelTint.g, kPanelTint.b, p.alpha >= 1.0f ? 1.0f : p.alpha);
-        glBegin(GL_QUADS);
-        glVertex2f(p.x, p.y);
-        glVertex2f(p.x + p.w, p.y);
-        glVertex2f(p.x + p.w, p.y + p.h);
-        glVertex2f(p.x, p.y + p.h);
-        glEnd();
+        draw::colour(kPanelTint.r, kPanelTint.g, kPanelTint.b, p.alpha >= 1.0f ? 1.0f : p.alpha);
+        draw::begin(draw::Quads);
+        draw::vertex(p.x, p.y);
+        draw::vertex(p.x + p.w, p.y);
+        draw::vertex(p.x + p.w, p.y + p.h);
+        draw::vertex(p.x, p.y + p.h);
+        draw::end();
         glEnable(GL_BLEND);
     }
-    glBegin(GL_LINES);
+    draw::begin(draw::Lines);
     for (const Panel& p : panels) {
         if (!p.bordered)
             continue;
-        glColor4f(p.border.r, p.border.g, p.border.b, p.alpha);
+        draw::colour(p.border.r, p.border.g, p.border.b, p.alpha);
         const float l = p.x + 0.5f, r = p.x + p.w - 0.5f, t = p.y + 0.5f, b = p.y + p.h - 0.5f;
         const float corners[5][2] = {{l, t}, {r, t}, {r, b}, {l, b}, {l, t}};
         for (int k = 0; k < 4; ++k) {
-            glVertex2f(corners[k][0], corners[k][1]);
-            glVertex2f(corners[k + 1][0], corners[k + 1][1]);
+            draw::vertex(corners[k][0], corners[k][1]);
+            draw::vertex(corners[k + 1][0], corners[k + 1][1]);
         }
     }
-    glEnd();
-    glEnable(GL_TEXTURE_2D);
+    draw::end();
+    draw::texturing(true);
 }
 
 }  // namespace
@@ -158,17 +159,17 @@ namespace {
 // The ring where the first beam broke, in world units.
 void drawFailureRing(const Vec2& centre)
 {
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glLineWidth(kRingWidth);
-    glColor4f(kRingTint.r, kRingTint.g, kRingTint.b, 1.0f);
-    glBegin(GL_LINE_LOOP);
+    draw::bindTexture(0);
+    draw::lineWidth(kRingWidth);
+    draw::colour(kRingTint.r, kRingTint.g, kRingTint.b, 1.0f);
+    draw::begin(draw::LineLoop);
     for (int i = 0; i < kRingSegments; ++i) {
         const double a = 2.0 * M_PI * i / kRingSegments;
-        glVertex2f(static_cast<float>(centre.x + kRingRadius * std::cos(a)),
-                   static_cast<float>(centre.y + kRingRadius * std::sin(a)));
+        draw::vertex(static_cast<float>(centre.x + kRingRadius * std::cos(a)),
+                     static_cast<float>(centre.y + kRingRadius * std::sin(a)));
     }
-    glEnd();
-    glLineWidth(1.0f);
+    draw::end();
+    draw::lineWidth(1.0f);
 }
 
 // What one frame's display draws in window pixels, gathered first and then
@@ -375,14 +376,12 @@ void drawHud(Application& app)
     const int windowWidth = app.view.windowWidth;
     const int windowHeight = app.view.windowHeight;
 
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
-                 GL_LINE_BIT | GL_TEXTURE_BIT | GL_TRANSFORM_BIT);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    draw::saveDisplayState();
     glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LINE_SMOOTH);
+    draw::lineSmoothing(false);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
+    draw::texturing(true);
 
     // In the world, with the scene's projection: the ring.
     const RunFacts& runFacts = app.display.runFacts;
@@ -425,6 +424,5 @@ void drawHud(Application& app)
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
-    glPopClientAttrib();
-    glPopAttrib();
+    draw::restoreDisplayState();
 }

@@ -7,6 +7,7 @@
 #include "app/SceneDrawing.h"
 
 #include "app/Application.h"
+#include "app/Draw.h"
 
 #include <SDL.h>
 #include <GL/gl.h>
@@ -25,7 +26,7 @@ using namespace look;
 
 void colour(const Rgb& c)
 {
-    glColor3f(c.r, c.g, c.b);
+    draw::colour(c.r, c.g, c.b);
 }
 
 // The four corners, top-left first and clockwise.
@@ -35,26 +36,26 @@ void square(const Vec2& p, float z)
     const double r = p.x + kJointHalfSize;
     const double t = p.y + kJointHalfSize;
     const double b = p.y - kJointHalfSize;
-    glVertex3f(static_cast<float>(l), static_cast<float>(t), z);
-    glVertex3f(static_cast<float>(r), static_cast<float>(t), z);
-    glVertex3f(static_cast<float>(r), static_cast<float>(b), z);
-    glVertex3f(static_cast<float>(l), static_cast<float>(b), z);
+    draw::vertex(static_cast<float>(l), static_cast<float>(t), z);
+    draw::vertex(static_cast<float>(r), static_cast<float>(t), z);
+    draw::vertex(static_cast<float>(r), static_cast<float>(b), z);
+    draw::vertex(static_cast<float>(l), static_cast<float>(b), z);
 }
 
 void vertex(const Vec2& p, float z)
 {
-    glVertex3f(static_cast<float>(p.x), static_cast<float>(p.y), z);
+    draw::vertex(static_cast<float>(p.x), static_cast<float>(p.y), z);
 }
 
 void drawTerrain(const World& w)
 {
     colour(kTerrainColour);
-    glBegin(GL_QUAD_STRIP);
+    draw::begin(draw::QuadStrip);
     for (const Node& t : w.terrain) {
         vertex(t.restPos, kTerrainZ);
         vertex(Vec2(t.restPos.x, 0.0), kTerrainZ);
     }
-    glEnd();
+    draw::end();
 }
 
 // The grid as quads one pixel wide on the pixels a one-pixel line would
@@ -67,7 +68,7 @@ void drawGrid(const View& v)
     const double pixelY = v.height / v.windowHeight;
     const double nudge = 1.0 / 64.0;                 // of a pixel: past the line's place
     colour(kGridColour);
-    glBegin(GL_QUADS);
+    draw::begin(draw::Quads);
     for (int i = 0; i < v.width; ++i) {
         const double x0 = v.left + i - (1.0 - nudge) * pixelX;
         const double x1 = v.left + i + nudge * pixelX;
@@ -84,7 +85,7 @@ void drawGrid(const View& v)
         vertex(Vec2(v.left + v.width, y1), kGridZ);
         vertex(Vec2(v.left, y1), kGridZ);
     }
-    glEnd();
+    draw::end();
 }
 
 // Half the widest beam line plus the smoothing fringe is well under a
@@ -122,10 +123,7 @@ std::vector<char> gOnRoadway;
 // Vertices with their colours, gathered as immediate mode would send them:
 // colour() sets the colour of the vertices that follow, like glColor3f.
 struct VertexBatch {
-    struct Vertex {
-        float x, y, z;
-        float r, g, b;
-    };
+    using Vertex = ::draw::ColouredVertex;
     std::vector<Vertex> vertices;  // kept from frame to frame for its capacity
     float current[3] = {1.0f, 1.0f, 1.0f};
 
@@ -163,18 +161,10 @@ struct VertexBatch {
         colour(n.kind > Free ? kFixedJointColour : kFreeJointColour);
     }
 
-    // One glDrawArrays for everything gathered.
-    void draw(GLenum primitive) const
+    // One vertex array draw for everything gathered.
+    void draw(::draw::Shape shape) const
     {
-        if (!vertices.empty()) {
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glEnableClientState(GL_COLOR_ARRAY);
-            glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &vertices[0].x);
-            glColorPointer(3, GL_FLOAT, sizeof(Vertex), &vertices[0].r);
-            glDrawArrays(primitive, 0, static_cast<GLsizei>(vertices.size()));
-            glDisableClientState(GL_COLOR_ARRAY);
-            glDisableClientState(GL_VERTEX_ARRAY);
-        }
+        ::draw::colouredArray(shape, vertices.data(), vertices.size());
     }
 };
 
@@ -185,14 +175,14 @@ VertexBatch gBeamBatch;
 
 void beginBeams()
 {
-    glEnable(GL_LINE_SMOOTH);
-    glLineWidth(kBeamWidth);
+    draw::lineSmoothing(true);
+    draw::lineWidth(kBeamWidth);
 }
 
 void endBeams()
 {
-    glDisable(GL_LINE_SMOOTH);
-    glLineWidth(1.0f);
+    draw::lineSmoothing(false);
+    draw::lineWidth(1.0f);
 }
 
 }  // namespace
@@ -201,7 +191,7 @@ void hsvColour(double hue, float saturation, float value)
 {
     float rgb[3];
     hsvToRgb(hue, saturation, value, rgb);
-    glColor3f(rgb[0], rgb[1], rgb[2]);
+    draw::colour(rgb[0], rgb[1], rgb[2]);
 }
 
 void setupProjection(const View& view)
@@ -211,11 +201,9 @@ void setupProjection(const View& view)
     glClearDepth(1.0);
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    glShadeModel(GL_SMOOTH);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    draw::sceneState();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(view.left, view.left + view.width, view.bottom, view.bottom + view.height, -4.0, 4.0);
@@ -230,22 +218,21 @@ void uploadTextures(SceneTextures& textures, const World& world)
     textures.train = names[0];
     textures.smoke = names[1];
     for (int k = 0; k < 2; ++k) {
-        glBindTexture(GL_TEXTURE_2D, names[k]);
+        draw::bindTexture(names[k]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, 4, images[k]->width, images[k]->height, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, images[k]->rgba.empty() ? nullptr : images[k]->rgba.data());
+        draw::textureImage(images[k]->width, images[k]->height,
+                           images[k]->rgba.empty() ? nullptr : images[k]->rgba.data());
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
+    draw::bindTexture(0);
 }
 
 void replaceTrainTexture(const SceneTextures& textures, const World& world)
 {
     const MaskedImage& image = world.train.image;
-    glBindTexture(GL_TEXTURE_2D, textures.train);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.rgba.empty() ? nullptr : image.rgba.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    draw::bindTexture(textures.train);
+    draw::textureImage(image.width, image.height, image.rgba.empty() ? nullptr : image.rgba.data());
+    draw::bindTexture(0);
 }
 
 namespace {
@@ -315,7 +302,7 @@ void drawEditingScene(const Application& application)
         joints.colour(kHoverColour);
         joints.square(w.nodes[app.hoverNode].restPos, kHoverJointZ);
     }
-    joints.draw(GL_QUADS);
+    joints.draw(draw::Quads);
 
     beginBeams();
     VertexBatch& beams = gBeamBatch;
@@ -347,13 +334,13 @@ void drawEditingScene(const Application& application)
         beams.vertex(w.nodes[b.b].restPos, kBeamZ);
     }
     addPointerLines(beams, w, app);
-    beams.draw(GL_LINES);
+    beams.draw(draw::Lines);
     endBeams();
 
-    glBegin(GL_QUADS);
+    draw::begin(draw::Quads);
     colour(kCursorColour);
     square(app.cursor, kCursorZ);
-    glEnd();
+    draw::end();
 }
 
 void drawSimulationScene(const Application& app)
@@ -362,7 +349,7 @@ void drawSimulationScene(const Application& app)
     const View& v = app.view;
     VertexBatch& joints = gJointBatch;
     addJoints(joints, w, v, true);
-    joints.draw(GL_QUADS);
+    joints.draw(draw::Quads);
 
     beginBeams();
     VertexBatch& beams = gBeamBatch;
@@ -378,17 +365,17 @@ void drawSimulationScene(const Application& app)
         beams.vertex(w.nodes[b.a].pos, kBeamZ);
         beams.vertex(w.nodes[b.b].pos, kBeamZ);
     }
-    beams.draw(GL_LINES);
+    beams.draw(draw::Lines);
     endBeams();
 
     if (app.mode == TrainRun) {
-        glBindTexture(GL_TEXTURE_2D, app.textures.train);
+        draw::bindTexture(app.textures.train);
         drawTrain(w.train);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        draw::bindTexture(0);
     }
-    glBindTexture(GL_TEXTURE_2D, app.textures.smoke);
+    draw::bindTexture(app.textures.smoke);
     drawSmoke(w.train.smoke);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    draw::bindTexture(0);
     drawDebris(w.debris);
 }
 

@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include "app/Draw.h"
 #include "effects/SceneLook.h"
 
 namespace {
@@ -18,30 +19,30 @@ const float kParticleDepth = kParticleZ;
 void drawDebris(const ParticleSystem& debris)
 {
     glPointSize(kDebrisPointSize);
-    glColor3f(kDebrisColour.r, kDebrisColour.g, kDebrisColour.b);
-    glBegin(GL_POINTS);
+    draw::colour(kDebrisColour.r, kDebrisColour.g, kDebrisColour.b);
+    draw::begin(draw::Points);
     for (const Particle& p : debris.particles) {
         if (p.age <= p.lifetime)
-            glVertex3f(static_cast<float>(p.pos.x), static_cast<float>(p.pos.y), kParticleDepth);
+            draw::vertex(static_cast<float>(p.pos.x), static_cast<float>(p.pos.y), kParticleDepth);
     }
-    glEnd();
+    draw::end();
 }
 
 void drawSmoke(const SmokeSystem& smoke)
 {
-    glBegin(GL_QUADS);
+    draw::begin(draw::Quads);
     for (const Particle& p : smoke.particles) {
         const double h = kPuffGrowth * p.age;
-        glColor4f(1.0f, 1.0f, 1.0f, static_cast<float>(1.0 - p.age / p.lifetime));
+        draw::colour(1.0f, 1.0f, 1.0f, static_cast<float>(1.0 - p.age / p.lifetime));
         // The image's first row (t = 0) lies along the bottom edge.
-        glTexCoord2f(0.0f, 1.0f);
-        glVertex3f(static_cast<float>(p.pos.x - h), static_cast<float>(p.pos.y + h), kParticleDepth);
-        glTexCoord2f(1.0f, 1.0f);
-        glVertex3f(static_cast<float>(p.pos.x + h), static_cast<float>(p.pos.y + h), kParticleDepth);
-        glTexCoord2f(1.0f, 0.0f);
-        glVertex3f(static_cast<float>(p.pos.x + h), static_cast<float>(p.pos.y - h), kParticleDepth);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex3f(static_cast<float>(p.pos.x - h), static_cast<float>(p.pos.y - h), kParticleDepth);
+        draw::texCoord(0.0f, 1.0f);
+        draw::vertex(static_cast<float>(p.pos.x - h), static_cast<float>(p.pos.y + h), kParticleDepth);
+        draw::texCoord(1.0f, 1.0f);
+        draw::vertex(static_cast<float>(p.pos.x + h), static_cast<float>(p.pos.y + h), kParticleDepth);
+        draw::texCoord(1.0f, 0.0f);
+        draw::vertex(static_cast<float>(p.pos.x + h), static_cast<float>(p.pos.y - h), kParticleDepth);
+        draw::texCoord(0.0f, 0.0f);
+        draw::vertex(static_cast<float>(p.pos.x - h), static_cast<float>(p.pos.y - h), kParticleDepth);
     }
-    glEnd();
+    draw::end();
 }

@@ -2,10 +2,9 @@
 // two train nodes and raised by its height, so the cars tilt with the roadway.
 #include "train/TrainDrawing.h"
 
-#include <GL/gl.h>
-
 #include <cstddef>
 
+#include "app/Draw.h"
 #include "effects/SceneLook.h"
 
 namespace {
@@ -14,29 +13,29 @@ namespace {
 // beams, they cover them.
 void vertex(const Vec2& p)
 {
-    glVertex3f(static_cast<float>(p.x), static_cast<float>(p.y), look::kTrainZ);
+    draw::vertex(static_cast<float>(p.x), static_cast<float>(p.y), look::kTrainZ);
 }
 
 }  // namespace
 
 void drawTrain(const Train& train)
 {
-    glColor3f(look::kTrainTint.r, look::kTrainTint.g, look::kTrainTint.b);
-    glBegin(GL_QUADS);
+    draw::colour(look::kTrainTint.r, look::kTrainTint.g, look::kTrainTint.b);
+    draw::begin(draw::Quads);
     for (std::size_t i = 0; i < train.couplings.size() && i < train.cars.size(); ++i) {
         const CarSpec& car = train.cars[i];
         const Vec2 a = train.nodes[train.couplings[i].a].pos;  // front end
         const Vec2 b = train.nodes[train.couplings[i].b].pos;  // rear end
         // B - A points to the rear, so its normal points down: A - o lies above.
         const Vec2 o = car.height * unitNormal(b - a);
-        glTexCoord2f(car.texRight, car.texBottom);
+        draw::texCoord(car.texRight, car.texBottom);
         vertex(a);
-        glTexCoord2f(car.texRight, car.texTop);
+        draw::texCoord(car.texRight, car.texTop);
         vertex(a - o);
-        glTexCoord2f(car.texLeft, car.texTop);
+        draw::texCoord(car.texLeft, car.texTop);
         vertex(b - o);
-        glTexCoord2f(car.texLeft, car.texBottom);
+        draw::texCoord(car.texLeft, car.texBottom);
         vertex(b);
     }
-    glEnd();
+    draw::end();
 }

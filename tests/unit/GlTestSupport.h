@@ -25,9 +25,11 @@
 
 namespace gl_test {
 
-// A context drawing into width x height pixels, with a viewport over them.
-// False, with the reason on standard error, when none could be made.
-inline bool openContext(int width, int height)
+// A context drawing into width x height pixels, with a viewport over them,
+// and a depth buffer of at least depthBits (the game's window has 16; 0 may
+// give none). False, with the reason on standard error, when none could be
+// made.
+inline bool openContext(int width, int height, int depthBits = 0)
 {
     auto fail = [](const char* step) {
         std::fprintf(stderr, "error %s failed (EGL error 0x%x)\n", step, unsigned(eglGetError()));
@@ -37,7 +39,8 @@ inline bool openContext(int width, int height)
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
         return fail("eglInitialize on the surfaceless platform");
     const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                       EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+                                       EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                                       EGL_DEPTH_SIZE, depthBits, EGL_NONE};
     EGLConfig config;
     EGLint configs = 0;
     if (!eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs < 1)

@@ -1,6 +1,7 @@
 // The heads-up display over a real OpenGL frame: it draws text, leaves every
-// piece of GL state as the scene left it, and the next frame without it is
-// the plain frame pixel for pixel.
+// piece of GL state as the scene left it (drawn the desktop's way and the
+// browser's), and the next frame without it is the plain frame pixel for
+// pixel.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/Draw.h"
 #include "app/HudDrawing.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
@@ -80,8 +82,9 @@ bool startDisplay(Application& app, World& world)
 
 // One case: the frame, the frame with the display, the frame again. Writes
 // a line per fault.
-void checkCase(Application& app, const char* name)
+void checkWay(Application& app, const std::string& way)
 {
+    const char* name = way.c_str();
     setupProjection(app.view);
     drawFrame(app);
     const std::vector<unsigned char> plain = readFrame();
@@ -102,6 +105,16 @@ void checkCase(Application& app, const char* name)
     drawFrame(app);
     if (readFrame() != plain)
         std::fprintf(stderr, "%s: the next frame without the display differs from the plain one\n", name);
+}
+
+// The case drawn the desktop's way and the browser's (which saves and
+// restores the state by hand, without glPushAttrib).
+void checkCase(Application& app, const char* name)
+{
+    checkWay(app, name);
+    draw::webWay(true);
+    checkWay(app, std::string(name) + ", the browser's way");
+    draw::webWay(false);
 }
 
 void drawCases()
