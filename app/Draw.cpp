@@ -77,6 +77,8 @@ void textureImage(int width, int height, const void* rgba)
     glTexImage2D(GL_TEXTURE_2D, 0, 4, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
+double edgeNudge() { return 1.0 / 64.0; }
+
 void sceneState()
 {
     glEnable(GL_TEXTURE_2D);
@@ -334,6 +336,8 @@ void textureImage(int width, int height, const void* rgba)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
+double edgeNudge() { return 1.0 / 8.0; }
+
 void sceneState()
 {
     glDisable(GL_TEXTURE_2D);
@@ -418,6 +422,7 @@ void lineWidth(float pixels) { WAY(lineWidth(pixels)); }
 void bindTexture(unsigned int name) { WAY(bindTexture(name)); }
 void texturing(bool on) { WAY(texturing(on)); }
 void textureImage(int width, int height, const void* rgba) { WAY(textureImage(width, height, rgba)); }
+double edgeNudge() { return WAY(edgeNudge()); }
 void sceneState() { WAY(sceneState()); }
 void saveDisplayState() { WAY(saveDisplayState()); }
 void restoreDisplayState() { WAY(restoreDisplayState()); }

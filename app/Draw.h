@@ -50,6 +50,12 @@ void texturing(bool on);
 // The bound texture's image: width x height RGBA bytes (null: undefined).
 void textureImage(int width, int height, const void* rgba);
 
+// The least fraction of a pixel by which an edge must lie past a pixel's
+// centre to take it for sure, whatever the rasteriser's subpixel grid: 1/64
+// with Mesa on the desktop, 1/8 in the browser, whose rasterisers may snap
+// vertices to a sixteenth of a pixel.
+double edgeNudge();
+
 // The state the scene draws with besides depth and blending: texturing,
 // smooth shading, the lines' smoothing quality.
 void sceneState();

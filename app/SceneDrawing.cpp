@@ -66,7 +66,7 @@ void drawGrid(const View& v)
 {
     const double pixelX = v.width / v.windowWidth;   // world units a pixel
     const double pixelY = v.height / v.windowHeight;
-    const double nudge = 1.0 / 64.0;                 // of a pixel: past the line's place
+    const double nudge = draw::edgeNudge();          // of a pixel: past the line's place
     colour(kGridColour);
     draw::begin(draw::Quads);
     for (int i = 0; i < v.width; ++i) {
