@@ -162,11 +162,15 @@ window.vartok = {ready: false, passes: 0, steps: 0, mode: '', syncs: 0, exited: 
   Module['quit'] = function (status, toThrow) {
     window.vartok.exited = true;
     window.vartok.status = status;
+    if (Module['setStatus'])
+      Module['setStatus']('The game ended (status ' + status + '); the browser\'s console says why.');
     throw toThrow;
   };
   var onAbort = Module['onAbort'];
   Module['onAbort'] = function (what) {
     window.vartok.exited = true;
+    if (Module['setStatus'])
+      Module['setStatus']('The game stopped with an error; the browser\'s console says which.');
     if (onAbort)
       onAbort(what);
   };
