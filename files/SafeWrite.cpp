@@ -221,6 +221,20 @@ bool FileReplacement::begin(const char* path, NonRegularTarget nonRegular)
     return true;
 }
 
+bool FileReplacement::write(const char* data, size_t size)
+{
+    if (fd < 0) {
+        if (reason.empty())
+            reason = std::strerror(EBADF);
+        return false;
+    }
+    if (writeAll(fd, data, size))
+        return true;
+    reason = std::strerror(errno);
+    abandon();
+    return false;
+}
+
 bool FileReplacement::finish(const std::string& text)
 {
     if (fd < 0) {

@@ -52,6 +52,12 @@ struct FileReplacement {
     // False with reason set when the target cannot be written.
     bool begin(const char* path, NonRegularTarget nonRegular);
 
+    // Writes a piece of the text ahead of finish, for a text made piece by
+    // piece. False with reason set; the replacement is then abandoned (the
+    // target untouched, in place it may hold part of the text) and finish
+    // fails with the same reason.
+    bool write(const char* data, size_t size);
+
     // Writes text, syncs, closes and renames the temporary file over the
     // target. False with reason set; the target is then untouched (in place,
     // it may hold part of the text) and no temporary file is left.

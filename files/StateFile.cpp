@@ -23,20 +23,51 @@ void appendRecord(std::string& out, const char* pattern, ...)
 
 }  // namespace
 
-std::string formatRunState(const World& world, int64_t steps, bool trainPlaced)
+namespace {
+
+// The text so far, handed to the sink whenever it holds a chunk.
+struct StateOutput {
+    std::string text;
+    bool (*sink)(void* context, const char* data, std::size_t size);
+    void* context;
+    bool ok = true;
+
+    void flush()
+    {
+        if (ok && !text.empty() && sink)
+            ok = sink(context, text.data(), text.size());
+        if (sink)
+            text.clear();
+    }
+    void maybeFlush()
+    {
+        if (sink && text.size() >= kStateChunkBytes)
+            flush();
+    }
+};
+
+void formatInto(StateOutput& o, const World& world, int64_t steps, bool trainPlaced)
 {
-    std::string out;
+    std::string& out = o.text;
     appendRecord(out, "steps %lld\n", static_cast<long long>(steps));
 
     appendRecord(out, "nodes %zu\n", world.nodes.size());
-    for (const Node& n : world.nodes)
+    for (const Node& n : world.nodes) {
         appendRecord(out, "%d %.17g %.17g %.17g %.17g %.17g\n", static_cast<int>(n.kind), n.pos.x,
                      n.pos.y, n.vel.x, n.vel.y, n.load);
+        o.maybeFlush();
+        if (!o.ok)
+            return;
+    }
 
     appendRecord(out, "beams %zu\n", world.beams.size());
-    for (const Beam& b : world.beams)
+    for (const Beam& b : world.beams) {
         appendRecord(out, "%d %d %d %.17g %.17g\n", static_cast<int>(b.a), static_cast<int>(b.b),
                      static_cast<int>(b.broken), b.restLength, b.length);
+        o.maybeFlush();
+        if (!o.ok)
+            return;
+    }
 
     const Train& t = world.train;
     appendRecord(out, "train %zu\n", trainPlaced ? t.nodes.size() : static_cast<size_t>(0));
@@ -48,5 +79,27 @@ std::string formatRunState(const World& world, int64_t steps, bool trainPlaced)
 
     appendRecord(out, "debris %zu\n", world.debris.particles.size());
     appendRecord(out, "smoke %zu\n", t.smoke.particles.size());
-    return out;
+    o.flush();
+}
+
+}  // namespace
+
+std::string formatRunState(const World& world, int64_t steps, bool trainPlaced)
+{
+    StateOutput o;
+    o.sink = nullptr;
+    o.context = nullptr;
+    formatInto(o, world, steps, trainPlaced);
+    return o.text;
+}
+
+bool writeRunState(const World& world, int64_t steps, bool trainPlaced,
+                   bool (*sink)(void* context, const char* data, std::size_t size), void* context)
+{
+    StateOutput o;
+    o.sink = sink;
+    o.context = context;
+    o.text.reserve(kStateChunkBytes + 256);
+    formatInto(o, world, steps, trainPlaced);
+    return o.ok;
 }

@@ -3,6 +3,7 @@
 // writes for the file its debugging variable names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,3 +12,10 @@ struct World;
 // steps: the steps made since the simulation started. trainPlaced: a train
 // was placed in this run, so its nodes and its braking are part of the state.
 std::string formatRunState(const World& world, int64_t steps, bool trainPlaced);
+
+// The same text handed out in pieces of about kStateChunkBytes, in order, to
+// sink (which returns false when it could not take one), so that a big
+// bridge's state need not be held whole. False as soon as sink fails.
+const std::size_t kStateChunkBytes = 1u << 20;
+bool writeRunState(const World& world, int64_t steps, bool trainPlaced,
+                   bool (*sink)(void* context, const char* data, std::size_t size), void* context);

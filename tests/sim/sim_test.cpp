@@ -1012,6 +1012,53 @@ TEST_F(Sim, OutputsPastTheFileSizeLimitFailWithTheReason)
     }
 }
 
+// A state of many megabytes goes out in pieces: to a file and to standard
+// output the same bytes, and under a file size limit that a piece passes the
+// run fails with the reason, keeps the old file and leaves no temporary file.
+TEST_F(Sim, BigStateGoesOutInPiecesWithTheSameBytes)
+{
+    {
+        // 120,000 joints on supports in a row, a beam between each two.
+        std::ofstream big(dir / "big.brg");
+        const int joints = 120000;
+        big << "2\n-10 0\n" << joints + 10 << " 0\n" << joints << "\n";
+        for (int k = 0; k < joints; ++k)
+            big << k << " 1 1\n";
+        big << joints - 1 << "\n";
+        for (int k = 0; k + 1 < joints; ++k)
+            big << k << " " << k + 1 << "\n";
+    }
+    const std::vector<std::string> common = {"-b", "big.brg", "--seconds", "0.01", "--seed", "3"};
+    auto withState = [&](const std::string& target) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--state", target});
+        return args;
+    };
+    const RunResult plain = run(withState("big.txt"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string state = readFile(dir / "big.txt");
+    ASSERT_GT(state.size(), 3u << 20);
+    ASSERT_EQ(state.rfind("steps 2\nnodes 120000\n", 0), 0u);
+    const RunResult piped = run(withState("-"));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, plain.out + state);
+
+    {
+        std::ofstream old(dir / "out.txt");
+        old << "the old file\n";
+    }
+    const std::set<std::string> before = listing();
+    const auto limitFileSize = [] {
+        const rlimit limit = {3u << 20, 3u << 20};  // past the first piece
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const RunResult r = run(withState("out.txt"), false, limitFileSize);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vartok-sim: cannot write state file 'out.txt': File too large\n");
+    EXPECT_EQ(readFile(dir / "out.txt"), "the old file\n");
+    EXPECT_EQ(listing(), before) << "no temporary file is left behind";
+}
+
 // Standard output, a device, a FIFO and a link are written, never replaced:
 // the state reaches the reader with the bytes a plain file gets, after the
 // report, and every one of them is what it was afterwards.

@@ -444,9 +444,12 @@ void LoadTest::printReport(FILE* stream) const
     std::fflush(stream);
 }
 
-std::string LoadTest::stateText(const World& world) const
+bool LoadTest::writeState(const World& world,
+                          bool (*sink)(void* context, const char* data, size_t size),
+                          void* context) const
 {
-    return formatRunState(world, passesMade, train == TrainRunning || train == TrainFinished);
+    return writeRunState(world, passesMade, train == TrainRunning || train == TrainFinished, sink,
+                         context);
 }
 
 namespace {

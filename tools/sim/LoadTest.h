@@ -122,8 +122,10 @@ struct LoadTest {
     // --level when the crossing earned a star; else 3.
     int exitStatus() const;
 
-    // The final state as text, one record a line (the --state format).
-    std::string stateText(const World& world) const;
+    // The final state, one record a line (the --state format), in pieces to
+    // sink (see writeRunState); false when sink failed.
+    bool writeState(const World& world, bool (*sink)(void* context, const char* data, size_t size),
+                    void* context) const;
 
     // Folds the strain of every beam unbroken after the last step into
     // maxStrain and minStrain. True when one of them was not a finite number

@@ -73,6 +73,36 @@ bool finishOutput(RunOutput& output, const std::string& text, int out, std::stri
     return false;
 }
 
+// Writes the run's state to the output piece by piece, so that the text of a
+// big bridge is never held whole (standard output is the descriptor out).
+bool writeDescriptor(void* context, const char* data, size_t size)
+{
+    return writeAll(*static_cast<int*>(context), data, size);
+}
+
+bool writeReplacement(void* context, const char* data, size_t size)
+{
+    return static_cast<FileReplacement*>(context)->write(data, size);
+}
+
+bool finishStateOutput(RunOutput& output, const LoadTest& test, const World& world, int out,
+                       std::string& error)
+{
+    if (!output.wanted())
+        return true;
+    if (output.toStandardOutput) {
+        std::fflush(stdout);  // the report first
+        if (test.writeState(world, writeDescriptor, &out))
+            return true;
+        error = cannotWrite(output, std::strerror(errno));
+        return false;
+    }
+    if (test.writeState(world, writeReplacement, &output.file) && output.file.finish(std::string()))
+        return true;
+    error = cannotWrite(output, output.file.reason);
+    return false;
+}
+
 // Identity of a folder and a name in it: two paths of one file, existing or
 // not, give the same. A symbolic link stands for the file it leads to, also
 // when that file does not exist yet: the write would create it.
@@ -198,7 +228,7 @@ int runLoadTest(LoadTest& test)
     const bool reportLost = std::fflush(stdout) != 0 || std::ferror(stdout);
     const std::string reportReason = std::strerror(errno);
 
-    if (!finishOutput(state, state.wanted() ? test.stateText(world) : std::string(), out, error) ||
+    if (!finishStateOutput(state, test, world, out, error) ||
         !finishOutput(json, json.wanted() ? test.jsonText() : std::string(), out, error) ||
         !finishOutput(svg, svg.wanted() ? test.svgText(world) : std::string(), out, error)) {
         std::fprintf(stderr, "vartok-sim: %s\n", error.c_str());
