@@ -62,14 +62,15 @@ WRECK_SECONDS = 10.0
 # over. A beam, joint, sprite or grid line missing, moved further or in
 # another colour differs over more pixels than the limit (the shortest beam
 # here, 4 units long, covers about 150; a grid line is 76 grey on black). In
-# the frames of a running simulation, taken at a moment of real time, a
-# beam's edge lies a part of a pixel away from the desktop's (a channel up to
-# 80 off); they have no grid to miss.
+# a running simulation the bridge at rest still sways by up to a pixel in a
+# tenth of a second, so the frames, taken at a moment of real time, hold a
+# beam's edge a part of a pixel away from the desktop's (a channel up to
+# about 100 off); they have no grid to miss, and a beam is 204 on black.
 TOLERANCE = {
     'editor': (48, 100),
     'beam': (48, 100),
-    'simulate': (80, 150),
-    'train': (80, 150),
+    'simulate': (112, 150),
+    'train': (112, 150),
     'stress': (48, 100),
     'loaded': (48, 100),
     'wreck': (48, 100),
@@ -233,7 +234,10 @@ def page_session(browser, server, build, out, work):
     wait_mode(page, 'editor')
     state = take_state(page)
     tested = page.read_file('data/tested.brg')
-    check(tested is not None, 'the page kept no data/tested.brg')
+    if not check(tested is not None, 'the page kept no data/tested.brg'):
+        raise RuntimeError('no tested bridge')
+    with open(os.path.join(out, 'page-tested.brg'), 'wb') as f:
+        f.write(tested)
     steps = int(state.split(b'\n')[0].split()[1])
     check(steps >= 0.8 * SIMULATE_SECONDS / 0.005,
           'the page made %d steps in %.1f s of real time' % (steps, SIMULATE_SECONDS))
