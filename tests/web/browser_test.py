@@ -58,22 +58,23 @@ WRECK_SECONDS = 10.0
 # counts as the same, how many pixels may differ by more both at their place
 # and from the eight pixels around it). The page draws lines as quads with an
 # alpha ramp where the desktop draws Mesa's smooth lines, so a line's edge
-# pixels differ a little, and a line on a pixel's edge may come out one pixel
-# over. A beam, joint, sprite or grid line missing, moved further or in
-# another colour differs over more pixels than the limit (the shortest beam
-# here, 4 units long, covers about 150; a grid line is 76 grey on black). In
-# a running simulation the bridge at rest still sways by up to a pixel in a
-# tenth of a second, so the frames, taken at a moment of real time, hold a
-# beam's edge a part of a pixel away from the desktop's (a channel up to
-# about 100 off); they have no grid to miss, and a beam is 204 on black.
+# pixels differ a little (within 6 of 255 in the editor), and the train's
+# pictures are sampled a little differently (within about 40). A beam, joint,
+# sprite or grid line missing, moved or in another colour differs over more
+# pixels than the limit (the shortest beam here, 4 units long, covers about
+# 150; a grid line is 76 grey on black). In a running simulation the bridge
+# at rest still sways by up to a pixel in a tenth of a second, so those
+# frames, taken at a moment of real time, hold a beam's edge a part of a
+# pixel away from the desktop's (a channel up to about 100 off); they have no
+# grid to miss, and a beam is 204 on black.
 TOLERANCE = {
-    'editor': (48, 100),
-    'beam': (48, 100),
+    'editor': (24, 50),
+    'beam': (24, 50),
     'simulate': (112, 150),
     'train': (112, 150),
-    'stress': (48, 100),
-    'loaded': (48, 100),
-    'wreck': (48, 100),
+    'stress': (24, 50),
+    'loaded': (24, 50),
+    'wreck': (48, 50),
 }
 
 failures = []
