@@ -8,6 +8,8 @@ address work there, in headless Chromium with real key and pointer events.
   does on the desktop: the next visit has data/recovery.brg, b brings it
   back (saved again with Shift+2 it is the same file), and once it is back
   it is gone from IndexedDB as well (the visit after has none).
+- A file the game makes where there was none (the campaign's progress,
+  once a level is won) is kept across visits as well.
 - Escape returns to the editor from the simulation and from a train run,
   and closes the level list (which takes every other key: s then starts a
   simulation).
@@ -17,6 +19,7 @@ address work there, in headless Chromium with real key and pointer events.
 Exit status 0 when everything held, 1 otherwise."""
 
 import argparse
+import json
 import os
 import sys
 import time
@@ -27,6 +30,8 @@ import devtools  # noqa: E402
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 VIEWPORT = (1024, 768)
 TRUSS = 'data/examples/truss.brg'
+# The stored solution of the campaign's first level.
+LEVEL_SOLUTION = 'tests/fixtures/levels/01-first-steps.brg'
 # A beam in the open sky of the default bridge, 3 units long.
 BEAM = (300, 150, 375, 150)
 
@@ -79,6 +84,37 @@ def kept_bridge_across_visits(page, server):
     page.wait_for('window.vartok && window.vartok.ready', 120, 'the game started a third time')
     check(page.read_file('data/recovery.brg') is None, 'the bridge brought back is kept again')
     check(page.read_file('data/save2.brg') == kept, 'slot 2 is not the same after a reload')
+
+
+def progress_across_visits(page, server):
+    """A file the game makes where there was none (the progress, once a level
+    is won) goes into IndexedDB too."""
+    with open(os.path.join(SOURCE, LEVEL_SOLUTION), 'rb') as f:
+        solution = f.read()
+    open_game(page, server.url('index.html'))
+    check(page.read_file('data/progress.txt') is None, 'a fresh profile has progress')
+    syncs = page.evaluate('window.vartok.syncs')
+    # The stored solution of the first level, put into slot 4 as a save would.
+    page.evaluate('FS.writeFile("data/save4.brg", %s)' % json.dumps(solution.decode('ascii')))
+    page.wait_for('window.vartok.syncs > %d' % syncs, 20, 'slot 4 written to IndexedDB')
+    page.key('l')
+    page.key('Return')  # the first level
+    time.sleep(0.3)
+    page.key('4')
+    time.sleep(0.3)
+    syncs = page.evaluate('window.vartok.syncs')
+    page.key('t')
+    wait_mode(page, 'train')
+    wait_mode(page, 'simulation', 120)  # the train has left the bridge: the level is won
+    page.wait_for('window.vartok.syncs > %d' % syncs, 20, 'the progress written to IndexedDB')
+    progress = page.read_file('data/progress.txt')
+    if not check(progress is not None and b'01-first-steps' in progress,
+                 'winning the first level kept no progress: %r' % progress):
+        return
+    page.reload()
+    page.wait_for('window.vartok && window.vartok.ready', 120, 'the game started again')
+    check(page.read_file('data/progress.txt') == progress, 'the progress is not the same after a reload')
+    check(page.read_file('data/save4.brg') == solution, 'slot 4 is not the same after a reload')
 
 
 def escape_returns_to_the_editor(page, server):
@@ -134,7 +170,8 @@ def main():
     server = devtools.SiteServer(args.site)
     browser = devtools.Browser(*VIEWPORT)
     try:
-        for case in (kept_bridge_across_visits, escape_returns_to_the_editor, the_address):
+        for case in (kept_bridge_across_visits, progress_across_visits, escape_returns_to_the_editor,
+                     the_address):
             page = browser.new_page(*VIEWPORT)
             try:
                 case(page, server)
