@@ -51,6 +51,7 @@ TEST_PACKAGES = \
   libexpat1-dev \
   locales \
   libpng-dev \
+  libstb-dev \
   appstream
 
 PACKAGES = $(GAME_PACKAGES) $(TEST_PACKAGES)

@@ -6,7 +6,6 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 
 #include "app/Application.h"
 #include "app/Draw.h"
+#include "app/GlyphSource.h"
 #include "app/Hud.h"
 
 namespace {
@@ -203,8 +203,8 @@ void placeColumn(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& l
     // Lines follow each other by the font's line skip and the gap, but never
     // by less than the glyphs' own height, so that they cannot overlap even
     // where a font claims almost no line skip.
-    const int skipStep = TTF_FontLineSkip(text.font) + kLineGap;
-    const int height = TTF_FontHeight(text.font);
+    const int skipStep = glyphFontLineSkip(text.font) + kLineGap;
+    const int height = glyphFontHeight(text.font);
     const int lineStep = skipStep > height ? skipStep : height;
     int y = kMargin;
     for (size_t i = 0; i < lines.size() && i < most; ++i, y += lineStep) {

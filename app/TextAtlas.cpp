@@ -1,12 +1,10 @@
-// The text atlas: a system font found through fontconfig, and lines rendered
-// by SDL_ttf into one OpenGL texture, each in a band of its own, only when
-// their text changes.
+// The text atlas: lines rendered by the glyph source (GlyphSource.h) into
+// one OpenGL texture, each in a band of its own, only when their text
+// changes.
 #include "app/TextAtlas.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
-#include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/GlyphSource.h"
 #include "files/PrintableText.h"
 #include "files/RegularFile.h"
 
@@ -25,7 +24,7 @@ namespace {
 // offers for it.
 const char* const kFontPattern = "DejaVu Sans";
 const char* const kTitleFontPattern = "DejaVu Sans:bold";
-const int kFontPoints = 13;       // pixels at SDL_ttf's 72 dpi
+const int kFontPoints = 13;       // pixels an em, as at 72 dpi
 const int kTitleFontPoints = 22;
 
 const float kShadowAlpha = 0.9f;
@@ -65,7 +64,7 @@ bool readFontFile(const std::string& path, std::string& bytes, std::string& why)
 // before it sets done, read by the main thread only after it saw done.
 struct FontSearch {
     std::atomic<bool> done{false};
-    std::string regularFile;    // empty: fontconfig found no scalable font
+    std::string regularFile;    // empty: the glyph source found no font
     std::string titleFile;
     std::string regularBytes;
     std::string titleBytes;
@@ -74,8 +73,9 @@ struct FontSearch {
 
 namespace {
 
-// The search itself, on its own thread: fontconfig's configuration and cache
-// are read here, and so are the font files.
+// The search itself, on its own thread where the glyph source asks for one:
+// fontconfig's configuration and cache are read here, and so are the font
+// files.
 void searchFonts(std::shared_ptr<FontSearch> search)
 {
     FontSearch& s = *search;
@@ -95,40 +95,7 @@ void searchFonts(std::shared_ptr<FontSearch> search)
     s.done.store(true, std::memory_order_release);
 }
 
-// A font SDL_ttf reads from bytes that stay where they are.
-_TTF_Font* openFont(const std::string& bytes, int points)
-{
-    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    return source ? TTF_OpenFontRW(source, 1, points) : nullptr;
-}
-
 }  // namespace
-
-std::string findFontFile(const char* pattern)
-{
-    std::string file;
-    if (!FcInit())
-        return file;
-    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-    if (!wanted)
-        return file;
-    // Only an outline font keeps its size and its line height: a bitmap one
-    // came out at a few pixels between lines.
-    FcPatternAddBool(wanted, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
-    FcDefaultSubstitute(wanted);
-    FcResult result = FcResultNoMatch;
-    FcPattern* found = FcFontMatch(nullptr, wanted, &result);
-    FcChar8* name = nullptr;
-    FcBool scalable = FcFalse;
-    if (found && FcPatternGetString(found, FC_FILE, 0, &name) == FcResultMatch && name &&
-        FcPatternGetBool(found, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable)
-        file = reinterpret_cast<const char*>(name);
-    if (found)
-        FcPatternDestroy(found);
-    FcPatternDestroy(wanted);
-    return file;
-}
 
 void TextAtlas::start()
 {
@@ -139,15 +106,19 @@ void TextAtlas::start()
         bands.assign(kTextBandCount, TextBand());
         searchStartMs = SDL_GetTicks();
         search = std::make_shared<FontSearch>();
-        // Detached: a search that never returns must not hold up the end of
-        // the game, which ends the thread with the process.
-        try {
-            std::thread(searchFonts, search).detach();
-        } catch (const std::exception&) {
-            finished = true;
-            say("No text in the window: the font search could not start");
+        if (!fontSearchOnThread()) {
+            searchFonts(search);
+        } else {
+            // Detached: a search that never returns must not hold up the end
+            // of the game, which ends the thread with the process.
+            try {
+                std::thread(searchFonts, search).detach();
+            } catch (const std::exception&) {
+                finished = true;
+                say("No text in the window: the font search could not start");
+            }
+            return;
         }
-        return;
     }
     if (!search->done.load(std::memory_order_acquire)) {
         if (SDL_GetTicks() - searchStartMs > kFontSearchDeadlineMs) {
@@ -162,16 +133,17 @@ void TextAtlas::start()
         say("No text in the window: " + s.failure);
         return;
     }
-    if (!TTF_WasInit() && TTF_Init() != 0) {
-        say(std::string("No text in the window: the font library did not start (") + TTF_GetError() + ")");
+    std::string why;
+    if (!startGlyphs(why)) {
+        say("No text in the window: the font library did not start (" + why + ")");
         return;
     }
     if (!s.regularFile.empty()) {
         regularBytes = s.regularBytes;
         titleBytes = s.titleBytes;
-        font = openFont(regularBytes, kFontPoints);
+        font = openGlyphFont(regularBytes, kFontPoints);
         if (font)
-            titleFont = openFont(titleBytes, kTitleFontPoints);
+            titleFont = openGlyphFont(titleBytes, kTitleFontPoints);
     }
     usable = font && titleFont;
     if (!usable) {
@@ -217,28 +189,16 @@ const TextBand* TextAtlas::prepare(int band, const std::string& text, bool title
     // The glyphs' coverage, then white glyphs over a dark shadow one pixel
     // down and right, in one picture: drawn in one pass, tinted by the colour.
     std::vector<unsigned char> band8(static_cast<size_t>(kTextAtlasWidth) * kTextBandHeight * 4, 0);
-    const SDL_Color white = {255, 255, 255, 0};
-    SDL_Surface* glyphs = TTF_RenderUTF8_Blended(title ? titleFont : font, text.c_str(), white);
-    if (glyphs) {
-        const int w = glyphs->w + 1 < kTextAtlasWidth ? glyphs->w : kTextAtlasWidth - 1;
-        const int h = glyphs->h + 1 < kTextBandHeight ? glyphs->h : kTextBandHeight - 1;
+    int glyphsW = 0;
+    int glyphsH = 0;
+    std::vector<float> glyphs;
+    if (renderGlyphs(title ? titleFont : font, text, glyphsW, glyphsH, glyphs)) {
+        const int w = glyphsW + 1 < kTextAtlasWidth ? glyphsW : kTextAtlasWidth - 1;
+        const int h = glyphsH + 1 < kTextBandHeight ? glyphsH : kTextBandHeight - 1;
         std::vector<float> coverage(static_cast<size_t>(w + 1) * (h + 1), 0.0f);
-        SDL_LockSurface(glyphs);
-        const SDL_PixelFormat* format = glyphs->format;
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* row = static_cast<const unsigned char*>(glyphs->pixels) + y * glyphs->pitch;
-            for (int x = 0; x < w; ++x) {
-                Uint32 value = 0;
-                const unsigned char* p = row + x * format->BytesPerPixel;
-                for (int k = 0; k < format->BytesPerPixel && k < 4; ++k)
-                    reinterpret_cast<unsigned char*>(&value)[k] = p[k];
-                Uint8 r, g, b, a;
-                SDL_GetRGBA(value, glyphs->format, &r, &g, &b, &a);
-                coverage[static_cast<size_t>(y) * (w + 1) + x] = a / 255.0f;
-            }
-        }
-        SDL_UnlockSurface(glyphs);
-        SDL_FreeSurface(glyphs);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                coverage[static_cast<size_t>(y) * (w + 1) + x] = glyphs[static_cast<size_t>(y) * glyphsW + x];
         for (int y = 0; y <= h; ++y) {
             for (int x = 0; x <= w; ++x) {
                 const float g = coverage[static_cast<size_t>(y) * (w + 1) + x];

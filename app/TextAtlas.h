@@ -1,5 +1,6 @@
-// The text atlas: a system font found through fontconfig, lines rendered by
-// SDL_ttf into one OpenGL texture, one band of rows a line, and each band
+// The text atlas: the display's fonts (found and rasterised by the glyph
+// source, GlyphSource.h: fontconfig and SDL_ttf on the desktop), lines
+// rendered into one OpenGL texture, one band of rows a line, and each band
 // rendered again only when its text changes.
 #pragma once
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct _TTF_Font;  // SDL_ttf's font
+struct GlyphFont;  // the glyph source's font
 struct FontSearch; // the font search off the main thread (TextAtlas.cpp)
 
 // The longest the font search may take before the game gives up on text.
@@ -33,15 +34,15 @@ struct TextAtlas {
     bool started = false;       // the font search was begun
     bool finished = false;      // its result was taken, or it was given up
     bool usable = false;        // both fonts opened
-    _TTF_Font* font = nullptr;
-    _TTF_Font* titleFont = nullptr;
+    GlyphFont* font = nullptr;
+    GlyphFont* titleFont = nullptr;
     unsigned int atlas = 0;     // GL texture name, made with the first text
     std::vector<TextBand> bands;
     // The search, shared with its thread, which may outlive the atlas when
     // fontconfig never comes back (a FIFO in its way): the process ends it.
     std::shared_ptr<FontSearch> search;
     uint32_t searchStartMs = 0;
-    std::string regularBytes;   // the font files' bytes, which SDL_ttf reads from
+    std::string regularBytes;   // the font files' bytes, which the fonts read from
     std::string titleBytes;
 
     // The first call starts the search for the fonts on a thread of its own,
@@ -62,7 +63,3 @@ struct TextAtlas {
     const TextBand* prepare(int band, const std::string& text, bool title = false);
 };
 
-// The scalable font file fontconfig finds for a pattern such as "DejaVu
-// Sans" or "DejaVu Sans:bold"; empty when it finds none (a bitmap-only font
-// is none: its lines would not keep their spacing).
-std::string findFontFile(const char* pattern);
