@@ -62,7 +62,8 @@ WEB_PACKAGES = \
   emscripten \
   nodejs \
   chromium \
-  libstb-dev
+  libstb-dev \
+  fonts-dejavu-core
 
 .PHONY: deps-web web-sim web serve-web test-web bench-web all list-game-packages list-test-packages deps test-deps build full-build run test check bench clean install package asan-build fuzz-build fuzz
 
