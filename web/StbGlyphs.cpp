@@ -4,13 +4,29 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <new>
+#include <vector>
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb/stb_truetype.h>
 
+namespace {
+
+// One glyph at the font's size: its box, advance and coverage bitmap.
+struct Glyph {
+    int index = 0;
+    int minx = 0, maxx = 0, maxy = 0;  // box in pixels, y up
+    int advance = 0;
+    int width = 0, height = 0;         // of the bitmap, top row first
+    std::vector<uint8_t> bitmap;
+};
+
+}  // namespace
+
 struct StbFont {
     stbtt_fontinfo info;
+    std::map<uint32_t, Glyph> glyphs;  // by code point, rasterised once
     float scale = 0;  // pixels a font unit: the em is `points` pixels, as at 72 dpi
     int points = 0;
     int ascent = 0;   // pixels above the baseline, rounded up
@@ -76,14 +92,12 @@ uint32_t nextCodePoint(const std::string& s, size_t& i)
     return cp;
 }
 
-struct Glyph {
-    int index = 0;
-    int minx = 0, maxx = 0, maxy = 0;  // box in pixels, y up
-    int advance = 0;
-};
-
-Glyph glyphOf(const StbFont& f, uint32_t codePoint)
+// The glyph of a code point, rasterised the first time it is asked for.
+const Glyph& glyphOf(StbFont& f, uint32_t codePoint)
 {
+    const auto known = f.glyphs.find(codePoint);
+    if (known != f.glyphs.end())
+        return known->second;
     Glyph g;
     g.index = stbtt_FindGlyphIndex(&f.info, static_cast<int>(codePoint));
     int advance = 0;
@@ -95,7 +109,13 @@ Glyph glyphOf(const StbFont& f, uint32_t codePoint)
     g.maxx = x1;
     g.maxy = -y0;
     g.advance = static_cast<int>(std::floor(advance * f.scale + 0.5f));
-    return g;
+    if (x1 > x0 && y1 > y0) {
+        g.width = x1 - x0;
+        g.height = y1 - y0;
+        g.bitmap.assign(static_cast<size_t>(g.width) * g.height, 0);
+        stbtt_MakeGlyphBitmap(&f.info, g.bitmap.data(), g.width, g.height, g.width, f.scale, f.scale, g.index);
+    }
+    return f.glyphs.emplace(codePoint, std::move(g)).first->second;
 }
 
 // Whether the font's table directory and every table it lists lie within
@@ -148,12 +168,12 @@ void closeStbFont(StbFont* font) { delete font; }
 int stbFontHeight(const StbFont* font) { return font->height; }
 int stbFontLineSkip(const StbFont* font) { return font->lineSkip; }
 
-bool renderStbText(const StbFont* font, const std::string& text, int& w, int& h, std::vector<float>& coverage)
+bool renderStbText(StbFont* font, const std::string& text, int& w, int& h, std::vector<float>& coverage)
 {
-    const StbFont& f = *font;
-    std::vector<Glyph> glyphs;
+    StbFont& f = *font;
+    std::vector<const Glyph*> glyphs;
     for (size_t i = 0; i < text.size();)
-        glyphs.push_back(glyphOf(f, nextCodePoint(text, i)));
+        glyphs.push_back(&glyphOf(f, nextCodePoint(text, i)));
 
     // The line's width: from the leftmost any glyph's box reaches (the start
     // at the least) to the furthest its box or advance reaches.
@@ -161,9 +181,9 @@ bool renderStbText(const StbFont* font, const std::string& text, int& w, int& h,
     int left = 0;
     int right = 0;
     for (size_t i = 0; i < glyphs.size(); ++i) {
-        const Glyph& g = glyphs[i];
+        const Glyph& g = *glyphs[i];
         if (i > 0)
-            x += kerning(f, glyphs[i - 1].index, g.index);
+            x += kerning(f, glyphs[i - 1]->index, g.index);
         left = x + g.minx < left ? x + g.minx : left;
         const int reach = x + (g.advance > g.maxx ? g.advance : g.maxx);
         right = reach > right ? reach : right;
@@ -175,33 +195,24 @@ bool renderStbText(const StbFont* font, const std::string& text, int& w, int& h,
 
     const int height = f.height;
     std::vector<uint8_t> alpha(static_cast<size_t>(width) * height, 0);
-    std::vector<uint8_t> bitmap;
     x = 0;
     for (size_t i = 0; i < glyphs.size(); ++i) {
-        const Glyph& g = glyphs[i];
+        const Glyph& g = *glyphs[i];
         if (i > 0)
-            x += kerning(f, glyphs[i - 1].index, g.index);
+            x += kerning(f, glyphs[i - 1]->index, g.index);
         // A first glyph reaching left of the start is moved right to start there.
         if (i == 0 && g.minx < 0)
             x -= g.minx;
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        stbtt_GetGlyphBitmapBox(&f.info, g.index, f.scale, f.scale, &x0, &y0, &x1, &y1);
-        const int gw = x1 - x0;
-        const int gh = y1 - y0;
-        if (gw > 0 && gh > 0) {
-            bitmap.assign(static_cast<size_t>(gw) * gh, 0);
-            stbtt_MakeGlyphBitmap(&f.info, bitmap.data(), gw, gh, gw, f.scale, f.scale, g.index);
-            const int top = f.ascent - g.maxy;
-            for (int row = 0; row < gh; ++row) {
-                const int y = top + row;
-                if (y < 0 || y >= height)
+        const int top = f.ascent - g.maxy;
+        for (int row = 0; row < g.height; ++row) {
+            const int y = top + row;
+            if (y < 0 || y >= height)
+                continue;
+            for (int col = 0; col < g.width; ++col) {
+                const int px = x + g.minx + col;
+                if (px < 0 || px >= width)
                     continue;
-                for (int col = 0; col < gw; ++col) {
-                    const int px = x + g.minx + col;
-                    if (px < 0 || px >= width)
-                        continue;
-                    alpha[static_cast<size_t>(y) * width + px] |= bitmap[static_cast<size_t>(row) * gw + col];
-                }
+                alpha[static_cast<size_t>(y) * width + px] |= g.bitmap[static_cast<size_t>(row) * g.width + col];
             }
         }
         x += g.advance;

@@ -22,5 +22,6 @@ int stbFontHeight(const StbFont* font);    // rows of a rendered line
 int stbFontLineSkip(const StbFont* font);  // rows from one line to the next
 
 // The UTF-8 text's coverage, w x h values from 0 to 1 row by row; false, with
-// the outputs untouched, when the text takes no width.
-bool renderStbText(const StbFont* font, const std::string& text, int& w, int& h, std::vector<float>& coverage);
+// the outputs untouched, when the text takes no width. Each glyph is
+// rasterised once and kept in the font.
+bool renderStbText(StbFont* font, const std::string& text, int& w, int& h, std::vector<float>& coverage);
