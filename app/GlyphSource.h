@@ -25,6 +25,7 @@ bool startGlyphs(std::string& why);
 
 // Opens a font from bytes that outlive it; null when they are no usable font.
 GlyphFont* openGlyphFont(const std::string& bytes, int points);
+void closeGlyphFont(GlyphFont* font);
 
 int glyphFontHeight(const GlyphFont* font);    // rows of a rendered line
 int glyphFontLineSkip(const GlyphFont* font);  // rows from one line to the next

@@ -55,6 +55,13 @@ GlyphFont* openGlyphFont(const std::string& bytes, int points)
     return font ? new GlyphFont{font} : nullptr;
 }
 
+void closeGlyphFont(GlyphFont* font)
+{
+    if (font)
+        TTF_CloseFont(font->font);
+    delete font;
+}
+
 int glyphFontHeight(const GlyphFont* font) { return TTF_FontHeight(font->font); }
 int glyphFontLineSkip(const GlyphFont* font) { return TTF_FontLineSkip(font->font); }
 

@@ -12,14 +12,20 @@ namespace {
 
 const int64_t kMaxSide = 8192;  // pixels on a side, as the file loader allows
 
+// The compression field: SDL's loader takes every value but the two
+// run-length ones as uncompressed rows, and for 16 and 32 bits any value but
+// BI_RGB as rows with channel masks of their own.
 const uint32_t kUncompressed = 0;  // BI_RGB
-const uint32_t kBitFields = 3;     // BI_BITFIELDS: uncompressed with channel masks
+const uint32_t kRunLength8 = 1;    // BI_RLE8
+const uint32_t kRunLength4 = 2;    // BI_RLE4
+const uint32_t kBitFields = 3;     // BI_BITFIELDS
 
 // The texts of the refusals, in SDL's words where SDL refuses the same.
 const char* const kNotBmp = "File is not a Windows BMP file";
 const char* const kReadError = "Error reading from datastream";
 const char* const kSeekError = "Error seeking in datastream";
 const char* const kCompressed = "Compressed BMP files not supported";
+const char* const kNoPixelFormat = "Unknown pixel format";
 const char* const kBadDepth = "BMP images of this depth are not supported";
 const char* const kBadSize = "BMP file with bad dimensions";
 const char* const kTooLarge = "bitmap larger than 8192 pixels on a side";
@@ -70,38 +76,41 @@ SDL_Surface* refuse(const char** why, const char* reason)
 
 SDL_Surface* decodeBitmap(SDL_RWops* rw, const char** why)
 {
-    const long start = SDL_RWseek(rw, 0, RW_SEEK_CUR);
+    const long start = rw ? SDL_RWseek(rw, 0, RW_SEEK_CUR) : -1;
     if (start < 0)
         return refuse(why, kSeekError);
 
-    uint8_t fileHeader[14];
+    // After the magic, header fields the file ends before read as zero, as
+    // in SDL's loader: such a file is refused when its pixels are missing.
+    uint8_t fileHeader[14] = {};
     if (!readAll(rw, fileHeader, 2) || fileHeader[0] != 'B' || fileHeader[1] != 'M')
         return refuse(why, kNotBmp);
-    if (!readAll(rw, fileHeader + 2, 12))
-        return refuse(why, kReadError);
+    SDL_RWread(rw, fileHeader + 2, 1, 12);
     Header h;
     h.pixelOffset = le(fileHeader + 10, 4);
 
-    uint8_t info[124] = {};
-    if (!readAll(rw, info, 4))
-        return refuse(why, kReadError);
+    uint8_t info[56] = {};
+    SDL_RWread(rw, info, 1, 4);
     h.headerSize = le(info, 4);
     size_t headerRead = 4;
     if (h.headerSize == 12) {
-        if (!readAll(rw, info + 4, 8))
-            return refuse(why, kReadError);
+        SDL_RWread(rw, info + 4, 1, 8);
         headerRead = 12;
         h.width = le(info + 4, 2);
         h.height = le(info + 6, 2);
         h.bitCount = static_cast<int>(le(info + 10, 2));
     } else if (h.headerSize >= 40) {
-        headerRead = h.headerSize < sizeof info ? h.headerSize : sizeof info;
-        if (!readAll(rw, info + 4, headerRead - 4))
-            return refuse(why, kReadError);
+        SDL_RWread(rw, info + 4, 1, 36);
+        h.compression = le(info + 16, 4);
+        // The channel masks of a longer header, for BI_BITFIELDS, as far as
+        // the file holds them (the rest read as zero).
+        const size_t masks = h.compression != kBitFields ? 0 : h.headerSize >= 56 ? 16 : h.headerSize >= 52 ? 12 : 0;
+        if (masks > 0)
+            SDL_RWread(rw, info + 40, 1, masks);
+        headerRead = 40 + masks;
         h.width = static_cast<int32_t>(le(info + 4, 4));
         h.height = static_cast<int32_t>(le(info + 8, 4));
         h.bitCount = static_cast<int>(le(info + 14, 2));
-        h.compression = le(info + 16, 4);
         h.coloursUsed = le(info + 32, 4);
         if (h.headerSize >= 56) {
             for (int i = 0; i < 4; ++i)
@@ -113,20 +122,40 @@ SDL_Surface* decodeBitmap(SDL_RWops* rw, const char** why)
     } else {
         return refuse(why, kNotBmp);
     }
-    // A header larger than the parts read: the rest is skipped.
-    if (h.headerSize > headerRead &&
-        SDL_RWseek(rw, static_cast<long>(h.headerSize - headerRead), RW_SEEK_CUR) < 0)
+    // A header larger than the parts read: the rest is skipped, by a seek
+    // within what a 32-bit offset reaches, as SDL's stream takes it.
+    // What was read is counted from where the stream is: a file that ended
+    // inside the header leaves more to skip.
+    const long at = SDL_RWseek(rw, 0, RW_SEEK_CUR);
+    if (at < 0)
         return refuse(why, kSeekError);
-    if (h.compression != kUncompressed && h.compression != kBitFields)
+    headerRead = static_cast<size_t>(at - start - 14);
+    if (h.headerSize > headerRead &&
+        (h.headerSize - headerRead > 0x7fffffffu ||
+         SDL_RWseek(rw, static_cast<long>(h.headerSize - headerRead), RW_SEEK_CUR) < 0))
+        return refuse(why, kSeekError);
+    if (h.compression == kRunLength8 || h.compression == kRunLength4)
         return refuse(why, kCompressed);
-    // The 40-byte header keeps its channel masks just after it.
+    // BI_BITFIELDS: the 40-byte header keeps the channel masks just after
+    // it; masks the file ends before read as zero, and zero masks stand for
+    // the depth's own. A palette still starts right after the header.
     if (h.compression == kBitFields && h.headerSize == 40) {
-        uint8_t masks[12];
-        if (!readAll(rw, masks, sizeof masks))
-            return refuse(why, kReadError);
+        uint8_t masks[12] = {};
+        SDL_RWread(rw, masks, 1, sizeof masks);
         for (int i = 0; i < 3; ++i)
             h.masks[i] = le(masks + 4 * i, 4);
     }
+    const bool zeroMasks = h.masks[0] == 0 && h.masks[1] == 0 && h.masks[2] == 0;
+    if (h.compression == kBitFields && h.bitCount <= 8 && !zeroMasks)
+        return refuse(why, kNoPixelFormat);
+    const bool ownMasks = (h.bitCount == 16 || h.bitCount == 32) && h.compression == kBitFields && !zeroMasks;
+    // 24 bits keep their bytes in blue-green-red or red-green-blue order:
+    // other masks make no pixel format.
+    const bool redFirst = h.compression == kBitFields && h.bitCount == 24 && h.masks[0] == 0xff &&
+                          h.masks[1] == 0xff00 && h.masks[2] == 0xff0000;
+    if (h.compression == kBitFields && h.bitCount == 24 && !zeroMasks && !redFirst &&
+        !(h.masks[0] == 0xff0000 && h.masks[1] == 0xff00 && h.masks[2] == 0xff))
+        return refuse(why, kNoPixelFormat);
 
     const bool topFirst = h.height < 0;
     const int64_t width = h.width;
@@ -153,8 +182,6 @@ SDL_Surface* decodeBitmap(SDL_RWops* rw, const char** why)
     default:
         return refuse(why, kBadDepth);
     }
-    if (h.compression == kBitFields && h.bitCount != 16 && h.bitCount != 32)
-        return refuse(why, kCompressed);
     const bool palettised = surfaceBits == 8;
     // The palette of a spread picture holds 256 colours unless the header
     // names fewer; a header that names more than 256 gets 256.
@@ -179,20 +206,22 @@ SDL_Surface* decodeBitmap(SDL_RWops* rw, const char** why)
     surface->clip_rect.w = static_cast<decltype(surface->clip_rect.w)>(width);
     surface->clip_rect.h = static_cast<decltype(surface->clip_rect.h)>(height);
     surface->refcount = 1;
-    // 16 bits without masks are five bits a channel: a 15-bit surface.
-    const bool fiveBitChannels = surfaceBits == 16 && h.compression != kBitFields;
+    // 16 bits of BI_RGB are five bits a channel: a 15-bit surface.
+    const bool fiveBitChannels = surfaceBits == 16 && h.compression == kUncompressed;
     format->BitsPerPixel = static_cast<Uint8>(fiveBitChannels ? 15 : surfaceBits);
     format->BytesPerPixel = static_cast<Uint8>(bytesPerPixel);
     if (surfaceBits == 24) {
-        format->Rmask = 0x00ff0000;
+        format->Rmask = redFirst ? 0x000000ff : 0x00ff0000;
         format->Gmask = 0x0000ff00;
-        format->Bmask = 0x000000ff;
+        format->Bmask = redFirst ? 0x00ff0000 : 0x000000ff;
     } else if (surfaceBits == 16 || surfaceBits == 32) {
-        const bool own = h.compression == kBitFields;
-        format->Rmask = own ? h.masks[0] : surfaceBits == 16 ? 0x7c00 : 0x00ff0000;
-        format->Gmask = own ? h.masks[1] : surfaceBits == 16 ? 0x03e0 : 0x0000ff00;
-        format->Bmask = own ? h.masks[2] : surfaceBits == 16 ? 0x001f : 0x000000ff;
-        format->Amask = own ? h.masks[3] : 0;
+        // Channel masks: the file's own, five bits a channel for BI_RGB's 16
+        // bits, five-six-five for 16 bits otherwise, bytes for 32 bits.
+        const bool five = fiveBitChannels;
+        format->Rmask = ownMasks ? h.masks[0] : surfaceBits == 32 ? 0x00ff0000 : five ? 0x7c00 : 0xf800;
+        format->Gmask = ownMasks ? h.masks[1] : surfaceBits == 32 ? 0x0000ff00 : five ? 0x03e0 : 0x07e0;
+        format->Bmask = ownMasks ? h.masks[2] : surfaceBits == 32 ? 0x000000ff : 0x001f;
+        format->Amask = ownMasks ? h.masks[3] : 0;
     }
 
     if (palettised) {
@@ -201,6 +230,7 @@ SDL_Surface* decodeBitmap(SDL_RWops* rw, const char** why)
         palette->ncolors = static_cast<int>(h.coloursUsed);
         format->palette = palette;
         const size_t entry = h.headerSize == 12 ? 3 : 4;
+        SDL_RWseek(rw, start + 14 + static_cast<long>(h.headerSize), RW_SEEK_SET);
         // Entries the file ends before stay white, as in SDL's palettes.
         uint8_t bytes[256 * 4];
         std::memset(bytes, 255, sizeof bytes);
@@ -212,7 +242,10 @@ SDL_Surface* decodeBitmap(SDL_RWops* rw, const char** why)
         }
     }
 
-    if (SDL_RWseek(rw, start + static_cast<long>(static_cast<int32_t>(h.pixelOffset)), RW_SEEK_SET) < 0) {
+    // The pixels' offset is unsigned; SDL's stream seeks no further than a
+    // 32-bit signed offset reaches.
+    const uint64_t pixelStart = static_cast<uint64_t>(start) + h.pixelOffset;
+    if (pixelStart > 0x7fffffffu || SDL_RWseek(rw, static_cast<long>(pixelStart), RW_SEEK_SET) < 0) {
         freeDecodedBitmap(surface);
         return refuse(why, kSeekError);
     }
@@ -224,9 +257,12 @@ SDL_Surface* decodeBitmap(SDL_RWops* rw, const char** why)
         freeDecodedBitmap(surface);
         return refuse(why, kNoMemory);
     }
+    // Rows of fewer than 8 bits a pixel need only the bytes their pixels are
+    // in: the padding after them may be missing at the end of the file.
+    const size_t needed = h.bitCount < 8 ? (static_cast<size_t>(width) * h.bitCount + 7) / 8 : fileRow;
     const char* problem = nullptr;
     for (int64_t y = 0; y < height && !problem; ++y) {
-        if (!readAll(rw, row, fileRow)) {
+        if (static_cast<size_t>(SDL_RWread(rw, row, 1, fileRow)) < needed) {
             problem = kReadError;
             break;
         }

@@ -12,8 +12,9 @@ struct SDL_RWops;
 struct SDL_Surface;
 
 // Reads one BMP picture from rw's current position (rw is left open). Null,
-// with the reason in why, when it is not a BMP this reader takes (compressed
-// ones included), claims more than 8192 pixels on a side, or ends early.
+// with the reason in why, when it is not a BMP this reader takes (run-length
+// compressed ones, which SDL's loader takes, included), claims more than 8192
+// pixels on a side, or ends early.
 SDL_Surface* decodeBitmap(SDL_RWops* rw, const char** why);
 
 void freeDecodedBitmap(SDL_Surface* surface);

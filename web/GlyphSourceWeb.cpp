@@ -38,6 +38,13 @@ GlyphFont* openGlyphFont(const std::string& bytes, int points)
     return font ? new GlyphFont{font} : nullptr;
 }
 
+void closeGlyphFont(GlyphFont* font)
+{
+    if (font)
+        closeStbFont(font->font);
+    delete font;
+}
+
 int glyphFontHeight(const GlyphFont* font) { return stbFontHeight(font->font); }
 int glyphFontLineSkip(const GlyphFont* font) { return stbFontLineSkip(font->font); }
 

@@ -42,7 +42,7 @@ std::vector<uint8_t> fileOf(const Picture& p)
     if (entries < 0)
         entries = palettised ? static_cast<int>(p.coloursUsed ? p.coloursUsed : 1u << p.bits) : 0;
     const uint32_t entrySize = p.headerSize == 12 ? 3 : 4;
-    const uint32_t masks = p.compression == 3 && p.headerSize == 40 ? 12 : 0;
+    const uint32_t masks = p.compression == 3 && p.headerSize == 40 && p.bits >= 16 ? 12 : 0;
     const uint32_t rowBytes = ((uint32_t(p.width) * uint32_t(p.bits) + 31) / 32) * 4;
     const int rows = p.height < 0 ? -p.height : p.height;
     const uint32_t offset = 14 + p.headerSize + masks + uint32_t(entries) * entrySize;
@@ -194,6 +194,12 @@ TEST(BitmapReader, GivesWhatSdlGivesOrRefusesWhatSdlRefuses)
         {"8-bit, an index beyond its 2 colours", 5, 3, 8, 0, 40, 2, -1, 0, 0, false, true},
         {"4-bit, an index beyond its 2 colours", 5, 3, 4, 0, 40, 2, -1, 0, 0, false, true},
         {"3-bit depth", 3, 2, 3},
+        {"1-bit, the last row's padding missing", 13, 3, 1, 0, 40, 0, -1, 0, 2},
+        {"24-bit, an unknown compression read as none", 3, 2, 24, 7},
+        {"8-bit, an unknown compression read as none", 5, 2, 8, 4},
+        {"24-bit with channel masks in blue-green-red order", 3, 2, 24, 3},
+        {"8-bit marked as with channel masks", 5, 2, 8, 3, 40, 0, -1, 0, 0},
+        {"pixels beyond what a 32-bit offset reaches", 3, 2, 24, 0, 40, 0, -1, 0x7fffffc0},
     };
     for (const Picture& p : pictures) {
         SCOPED_TRACE(p.name);

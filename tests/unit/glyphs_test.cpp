@@ -59,6 +59,11 @@ struct Fonts {
     std::string bytes;
     GlyphFont* desktop = nullptr;
     StbFont* ours = nullptr;
+    ~Fonts()
+    {
+        closeGlyphFont(desktop);
+        closeStbFont(ours);
+    }
 };
 
 void open(Fonts& f, const char* file, int points)
