@@ -503,12 +503,13 @@ void integrateFreeNodes(Node* nodes, std::size_t count, double dt)
 // ---- The step by parts (see the top of the file) ---------------------------
 
 // A beam's share of the hash of the joint indices the plan was made for; the
-// sum over the beams (modulo 2^64) does not depend on how they are split.
+// sum over the beams (modulo 2^64) does not depend on how they are split. The
+// factor is odd, so a change of one beam's joints always changes the sum.
 VARTOK_INLINE uint64_t endsTerm(std::size_t j, const Beam& beam)
 {
-    const uint64_t a = static_cast<uint32_t>(beam.a);
-    const uint64_t b = static_cast<uint32_t>(beam.b);
-    return (a * 0x9E3779B97F4A7C15ull + b * 0xC2B2AE3D27D4EB4Full + 1) * (2 * j + 1);
+    const uint64_t ends = (static_cast<uint64_t>(static_cast<uint32_t>(beam.a)) << 32) |
+                          static_cast<uint32_t>(beam.b);
+    return ends * (2 * static_cast<uint64_t>(j) + 1);
 }
 
 // The parts: joints cut into parts of nearby joints whose beam ends add up to
@@ -716,15 +717,20 @@ VARTOK_INLINE void partBeam(const PartStep& s, const uint32_t* owner, uint32_t p
 // The rest of two unbroken beams of part `part` (startPair made the part that
 // only reads): force, the record of those whose first end it owns, the sums on
 // the ends it owns, in beam order.
-VARTOK_INLINE void finishPartPair(const PartStep& s, const uint32_t* owner, uint32_t part,
-                                  const SpringPair& p, StepPartResult& out, StrainRange& range,
+// Which of a pair's four ends the part owns.
+struct PairOwners {
+    bool a0, b0, a1, b1;
+};
+
+VARTOK_INLINE void finishPartPair(const PartStep& s, const SpringPair& p, PairOwners owns,
+                                  StepPartResult& out, StrainRange& range,
                                   PackedStrainRange& packedRange, __m128d stiffness)
 {
     const std::size_t j = p.j;
     const __m128d rest = _mm_set_pd(p.second->restLength, p.first->restLength);
     const PairForce r = pairForce(p.dx, p.dy, p.len, rest, stiffness);
-    const bool ownsA0 = owner[p.first->a] == part;
-    const bool ownsA1 = owner[p.second->a] == part;
+    const bool ownsA0 = owns.a0;
+    const bool ownsA1 = owns.a1;
     if (VARTOK_RARELY(!(ownsA0 & ownsA1))) {
         // One of the two is recorded by another part.
         double lengths[2];
@@ -757,11 +763,11 @@ VARTOK_INLINE void finishPartPair(const PartStep& s, const uint32_t* owner, uint
     const __m128d f1 = _mm_unpackhi_pd(r.fx, r.fy);
     if (ownsA0)
         _mm_storeu_pd(&p.A0->force.x, _mm_add_pd(_mm_loadu_pd(&p.A0->force.x), f0));
-    if (owner[p.first->b] == part)
+    if (owns.b0)
         _mm_storeu_pd(&p.B0->force.x, _mm_sub_pd(_mm_loadu_pd(&p.B0->force.x), f0));
     if (ownsA1)
         _mm_storeu_pd(&p.A1->force.x, _mm_add_pd(_mm_loadu_pd(&p.A1->force.x), f1));
-    if (owner[p.second->b] == part)
+    if (owns.b1)
         _mm_storeu_pd(&p.B1->force.x, _mm_sub_pd(_mm_loadu_pd(&p.B1->force.x), f1));
 }
 #endif
@@ -808,6 +814,7 @@ void sumPart(void* context, int partIndex)
         // Two at a time, each pair started (positions and square root) before
         // the one ahead of it is finished, as on one thread.
         SpringPair pending = {};
+        PairOwners pendingOwners = {};
         bool isPending = false;
         for (; j + 1 < end; j += 2) {
             Beam& first = s.beams[j];
@@ -816,24 +823,24 @@ void sumPart(void* context, int partIndex)
                               !inStructure(s, first.b) || !inStructure(s, second.a) ||
                               !inStructure(s, second.b))) {
                 if (isPending)
-                    finishPartPair(s, owner, part, pending, out, range, packedRange, stiffness);
+                    finishPartPair(s, pending, pendingOwners, out, range, packedRange, stiffness);
                 isPending = false;
                 single(j);
                 single(j + 1);
                 continue;
             }
-            if (owner[first.a] == part)
-                hash += endsTerm(j, first);
-            if (owner[second.a] == part)
-                hash += endsTerm(j + 1, second);
+            const PairOwners owns = {owner[first.a] == part, owner[first.b] == part,
+                                     owner[second.a] == part, owner[second.b] == part};
+            hash += (owns.a0 ? endsTerm(j, first) : 0) + (owns.a1 ? endsTerm(j + 1, second) : 0);
             const SpringPair next = startPair(s.nodes, first, second, j);
             if (isPending)
-                finishPartPair(s, owner, part, pending, out, range, packedRange, stiffness);
+                finishPartPair(s, pending, pendingOwners, out, range, packedRange, stiffness);
             pending = next;
+            pendingOwners = owns;
             isPending = true;
         }
         if (isPending)
-            finishPartPair(s, owner, part, pending, out, range, packedRange, stiffness);
+            finishPartPair(s, pending, pendingOwners, out, range, packedRange, stiffness);
 #endif
         for (; j < end; ++j)
             single(j);
