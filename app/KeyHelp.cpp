@@ -3,10 +3,19 @@
 
 const char* const kBannerLines[] = {
     "Vartok - Bridge Simulator 0.1",
+#ifdef __EMSCRIPTEN__
+    // In a web page (its console): the keys the page uses instead.
+    "press Shift+[1..4] to save brigde, [1..4] to load",
+#else
     "press Ctrl+[1..4] to save brigde, [1..4] to load",
+#endif
     "press c to clear bridge",
     "press s to start/stop simulation, press t to start/stop train",
+#ifdef __EMSCRIPTEN__
+    "press escape to return to the editor",
+#else
     "press escape to quit",
+#endif
 };
 const size_t kBannerLineCount = sizeof kBannerLines / sizeof kBannerLines[0];
 
