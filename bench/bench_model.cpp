@@ -114,7 +114,7 @@ void stepWithTrainTruss(benchmark::State& state)
     state.counters["broken"] = brokenBeams(world);
     state.counters["runs"] = runs;
 }
-BENCHMARK(stepWithTrainTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(stepWithTrainTruss)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The floor: a step's arithmetic in the leanest form we can write, over
 // structure-of-arrays data (positions, velocities and forces as arrays of

@@ -2,6 +2,7 @@
 // the state of a run over the bridge's roadway.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +49,23 @@ struct Train {
                                   // track carried it at the end of its last step
     bool hasSmoke = false;
     SmokeSystem smoke;
+    // The roadway as one step of the run sees it (the bridge does not move
+    // while the train steps): each deck beam's x range in deckPath order, as
+    // the leaves of a tree whose inner entries hold the ranges' union bounds,
+    // and the first broken deck beam's place in deckPath (-1 when none).
+    struct Range {
+        double low, high;
+    };
+    std::vector<Range> deckRanges;
+    std::size_t deckLeaves = 0;
+    std::ptrdiff_t firstBrokenDeck = -1;
+    // The joints the last wheel load was put on; every other roadway joint's
+    // load is 0 since the whole roadway was cleared once (after startTrain,
+    // or when deckPath changed: loadedDeck holds its size and data then).
+    int32_t loadedA = -1, loadedB = -1;
+    bool roadwayCleared = false;
+    const int32_t* loadedDeck = nullptr;
+    std::size_t loadedDeckSize = 0;
     Vec2 smokeOffset;          // chimney: x behind the front node, y across
 
     // Reads a train file and loads its image. Returns 1 when the file was

@@ -1,9 +1,11 @@
 // The train run: placing the train before the roadway, driving and braking it,
 // letting its wheels ride on the deck beams and press on their joints, the
 // locomotive's smoke, and the finish.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,18 +72,67 @@ void integrateTrainNode(Node& node, double dt)
     node.pos += dt * node.vel;
 }
 
-// The roadway beam under x: the first in deckPath order whose x range holds it,
-// -1 when none does. Every broken beam met on the way sets braking, so a train
-// still waiting left of the bridge brakes for a break anywhere on the roadway.
-int findRoadwayBeam(const World& w, double x, int& braking)
+// Gathers the roadway as this step sees it: each deck beam's x range (empty,
+// low +inf and high -inf, when an end is not a number, since no x lies
+// between such ends), the tree over them, and the first broken one. One walk
+// over deckPath a step; each node's search below then visits only the
+// branches whose ranges hold its x.
+void gatherRoadway(Train& t, const World& w)
 {
-    for (int32_t j : w.deckPath) {
-        if (w.beams[j].broken)
-            braking = 1;
-        if (isBetween(x, w.beamPosA(j).x, w.beamPosB(j).x))
-            return j;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::size_t n = w.deckPath.size();
+    std::size_t leaves = 1;
+    while (leaves < n)
+        leaves *= 2;
+    if (t.deckLeaves != leaves || t.deckRanges.size() != 2 * leaves) {
+        t.deckLeaves = leaves;
+        t.deckRanges.assign(2 * leaves, Train::Range{inf, -inf});
     }
-    return -1;
+    Train::Range* ranges = t.deckRanges.data();
+    t.firstBrokenDeck = -1;
+    for (std::size_t p = 0; p < n; ++p) {
+        const int32_t j = w.deckPath[p];
+        if (t.firstBrokenDeck < 0 && w.beams[j].broken)
+            t.firstBrokenDeck = static_cast<std::ptrdiff_t>(p);
+        const double a = w.beamPosA(j).x;
+        const double b = w.beamPosB(j).x;
+        Train::Range& r = ranges[leaves + p];
+        if (std::isnan(a) || std::isnan(b))
+            r = Train::Range{inf, -inf};
+        else
+            r = a <= b ? Train::Range{a, b} : Train::Range{b, a};
+    }
+    for (std::size_t p = n; p < leaves; ++p)
+        ranges[leaves + p] = Train::Range{inf, -inf};
+    for (std::size_t i = leaves - 1; i >= 1; --i) {
+        const Train::Range& l = ranges[2 * i];
+        const Train::Range& r = ranges[2 * i + 1];
+        ranges[i] = Train::Range{std::min(l.low, r.low), std::max(l.high, r.high)};
+    }
+}
+
+// The first leaf under tree entry i whose range holds x, or -1.
+std::ptrdiff_t firstHolding(const Train& t, std::size_t i, double x)
+{
+    const Train::Range& r = t.deckRanges[i];
+    if (!(r.low <= x && x <= r.high))
+        return -1;
+    if (i >= t.deckLeaves)
+        return static_cast<std::ptrdiff_t>(i - t.deckLeaves);
+    const std::ptrdiff_t left = firstHolding(t, 2 * i, x);
+    return left >= 0 ? left : firstHolding(t, 2 * i + 1, x);
+}
+
+// The roadway beam under x: the first in deckPath order whose x range holds it,
+// -1 when none does. Every broken beam met on the way (up to and including
+// that one, or the whole roadway) sets braking, so a train still waiting left
+// of the bridge brakes for a break anywhere on the roadway.
+int findRoadwayBeam(const Train& t, const World& w, double x, int& braking)
+{
+    const std::ptrdiff_t p = firstHolding(t, 1, x);
+    if (t.firstBrokenDeck >= 0 && (p < 0 || t.firstBrokenDeck <= p))
+        braking = 1;
+    return p < 0 ? -1 : w.deckPath[static_cast<std::size_t>(p)];
 }
 
 // The most wreck damping per coupling that keeps train node i's motion
@@ -317,15 +368,6 @@ bool meetGround(const World& w, Node& node, const Vec2& p0, const Vec2& target, 
     return true;
 }
 
-// True when a beam of the roadway has broken.
-bool hasRoadwayFailed(const World& w)
-{
-    for (int32_t j : w.deckPath)
-        if (w.beams[j].broken)
-            return true;
-    return false;
-}
-
 // True once the node is past the deck end by the train's length and the margin.
 bool isPastFinish(const World& w, const Node& node, double totalLength)
 {
@@ -387,17 +429,29 @@ bool isUnderRoadway(const World& w, int deckBeam, const Vec2& p)
 // caught node overwrites the one before, so after a step only the rearmost
 // caught node loads the deck, and a step that catches none leaves the loads of
 // the step before. Summing the loads instead would change what every bridge
-// carries.
-void putWheelLoad(World& w, int32_t deckBeam, const Node& node)
+// carries. Once the whole roadway has been cleared, only the two joints loaded
+// last can hold a load, so clearing those clears the roadway.
+void putWheelLoad(Train& train, World& w, int32_t deckBeam, const Node& node)
 {
-    for (int32_t j : w.deckPath) {
-        w.nodes[w.beams[j].a].load = 0.0;
-        w.nodes[w.beams[j].b].load = 0.0;
+    if (!train.roadwayCleared || train.loadedDeck != w.deckPath.data() ||
+        train.loadedDeckSize != w.deckPath.size()) {
+        for (int32_t j : w.deckPath) {
+            w.nodes[w.beams[j].a].load = 0.0;
+            w.nodes[w.beams[j].b].load = 0.0;
+        }
+        train.roadwayCleared = true;
+        train.loadedDeck = w.deckPath.data();
+        train.loadedDeckSize = w.deckPath.size();
+    } else {
+        w.nodes[train.loadedA].load = 0.0;
+        w.nodes[train.loadedB].load = 0.0;
     }
+    const Beam& beam = w.beams[deckBeam];
+    train.loadedA = beam.a;
+    train.loadedB = beam.b;
     const Vec2 a = w.beamPosA(deckBeam);
     const Vec2 b = w.beamPosB(deckBeam);
     if (a.x != b.x) {
-        const Beam& beam = w.beams[deckBeam];
         const double t = (node.pos.x - a.x) / (b.x - a.x);
         const double mass = node.mass;
         w.nodes[beam.a].load = (1.0 - t) * mass * kGravity * kWheelLoadFactor;
@@ -524,6 +578,7 @@ int Train::startTrain(World& w)
     }
 
     carried.assign(nodes.size(), 1);  // the train starts on the bank's track
+    roadwayCleared = false;
     braking = 0;
     wrecked = 0;
     return 1;
@@ -539,7 +594,8 @@ int Train::stepTrain(double dt)
         carried.assign(nodes.size(), 1);
 
     // The wreck: once a roadway beam has broken, it stays broken for the run.
-    if (!wrecked && hasRoadwayFailed(w))
+    gatherRoadway(*this, w);
+    if (!wrecked && firstBrokenDeck >= 0)
         wrecked = 1;
 
     // Forces: weight and couplings (damped in a wreck), then the locomotive's drive.
@@ -561,7 +617,7 @@ int Train::stepTrain(double dt)
 
         // Move it, find the roadway beam under it, and see what carries it.
         integrateTrainNode(node, dt);
-        const int deckBeam = findRoadwayBeam(w, node.pos.x, braking);
+        const int deckBeam = findRoadwayBeam(*this, w, node.pos.x, braking);
         Support support = classifySupport(w, deckBeam, node, p0, falling);
 
         // Carry it on the track.
@@ -598,7 +654,7 @@ int Train::stepTrain(double dt)
         // Ride the beam, with the wheel load on its joints.
         if (support == OnBeam) {
             rideBeam(node, onLine, p0, dt);
-            putWheelLoad(w, deckBeam, node);
+            putWheelLoad(*this, w, deckBeam, node);
         }
         carried[i] = support == OnTrack || support == OnBeam ? 1 : 0;
     }
