@@ -265,6 +265,89 @@ TEST(TrainRun, OnlyTheRearmostCaughtNodeLoadsTheDeck)
         EXPECT_EQ(w.nodes[i].load, expected[i]) << "joint " << i;
 }
 
+// A roadway that runs back on itself: a node rides the first beam in deckPath
+// order whose x range holds it, whatever lies later on the path, and a beam
+// with an end that is not a number holds no x. Each step's wheel load leaves
+// only its own beam's joints loaded, wherever the step before loaded.
+TEST(TrainRun, ANodeRidesTheFirstBeamOnThePathThatHoldsIt)
+{
+    const double nan = std::nan("");
+    // Joints and the path's beams (a, b), with x ranges that overlap.
+    const Vec2 joints[] = {{16, 20}, {24, 20}, {20, 23}, {34, 23}, {30, 26}, {44, 20}, {nan, 20}, {50, 20}};
+    const Beam path[] = {Beam(0, 1), Beam(1, 2), Beam(2, 3), Beam(3, 4),
+                         Beam(4, 5), Beam(5, 6), Beam(6, 7), Beam(5, 7)};
+    struct Case {
+        double x;     // where the rear node is, just below the beam that should catch it
+        int beam;     // that beam, -1 for none
+    };
+    const Case cases[] = {
+        {22, 0},   // also under beams 1 and 2
+        {24, 0},   // the end beams 0 and 1 share
+        {21, 0},
+        {28, 2},   // beams 0 and 1 end short of it
+        {32, 2},   // also under beam 3
+        {33.5, 2},
+        {40, 4},
+        {47, 7},   // beams 5 and 6 have an end that is not a number
+        {10, -1},  // before the roadway
+    };
+    const int loadedBefore[] = {-1, 7, 0, 4};  // the beam loaded the step before, -1 for none
+    for (const Case& c : cases) {
+        for (int before : loadedBefore) {
+            World w;
+            buildDeck(w, {16, 30, 50}, 20);
+            Train& t = w.train;
+            t.cars = {car(2000, 4)};
+            ASSERT_EQ(t.startTrain(w), 1);
+            // Then the roadway above in place of the straight one.
+            w.nodes.clear();
+            for (const Vec2& p : joints) {
+                Node n(p);
+                n.pos = p;
+                w.nodes.push_back(n);
+            }
+            w.nodes[0].kind = DeckAnchor;
+            w.nodes[7].kind = DeckAnchor;
+            w.beams.assign(std::begin(path), std::end(path));
+            w.deckPath = {0, 1, 2, 3, 4, 5, 6, 7};
+            w.deckStart = 0;
+            w.deckEnd = 7;
+            auto lineY = [&](int j, double x) {
+                const Vec2 a = w.nodes[path[j].a].pos;
+                const Vec2 b = w.nodes[path[j].b].pos;
+                return a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y);
+            };
+            auto stepAt = [&](int j, double x) {
+                const double y = j >= 0 ? lineY(j, x) - 0.25 : 19.75;
+                put(t, 0, Vec2(x + 4, y));  // the rear node loads the deck last
+                put(t, 1, Vec2(x, y));
+                return t.stepTrain(kDt);
+            };
+            if (before >= 0) {
+                const Vec2 a = w.nodes[path[before].a].pos;
+                const Vec2 b = w.nodes[path[before].b].pos;
+                ASSERT_EQ(stepAt(before, 0.5 * (a.x + b.x)), 0);
+            }
+            ASSERT_EQ(stepAt(c.beam, c.x), 0);
+            // The beam that carries the load: this step's, or with none caught the one before.
+            const int carrying = c.beam >= 0 ? c.beam : before;
+            double total = 0.0;
+            for (int i = 0; i < 8; ++i) {
+                const bool onIt = carrying >= 0 && (i == path[carrying].a || i == path[carrying].b);
+                if (onIt)
+                    total += w.nodes[i].load;
+                else
+                    EXPECT_EQ(w.nodes[i].load, 0.0) << "x " << c.x << ", loaded before " << before << ", joint " << i;
+            }
+            EXPECT_NEAR(total, carrying >= 0 ? wheelLoad(1.0, t.nodes[1].mass) : 0.0, 1e-6)
+                << "x " << c.x << ", loaded before " << before;
+            if (c.beam >= 0) {
+                EXPECT_NEAR(t.nodes[1].pos.y, lineY(c.beam, t.nodes[1].pos.x), 1e-9) << "x " << c.x;
+            }
+        }
+    }
+}
+
 TEST(TrainRun, WheelLoadSplitsAlongTheBeam)
 {
     struct Case {
