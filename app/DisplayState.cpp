@@ -19,6 +19,7 @@ void DisplayState::notify(const std::string& text, uint32_t now, bool error)
 void DisplayState::startRun()
 {
     runFacts = RunFacts();
+    ++runNumber;
     level.stars = -1;  // a new run has not crossed yet
     ++level.version;
 }
@@ -53,12 +54,11 @@ int findRoot(std::vector<int>& parent, int i)
     return i;
 }
 
-}  // namespace
 
-void nearestStanding(const World& w, int& beam, double& ofLimit)
+// Per joint: 1 when it is joined through unbroken beams to a support or
+// anchor (its group holds one).
+void findGrounded(const World& w, std::vector<char>& groundedJoint)
 {
-    // Joints joined through unbroken beams, and which of those groups hold a
-    // support or anchor.
     const int n = static_cast<int>(w.nodes.size());
     std::vector<int> parent(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -73,11 +73,21 @@ void nearestStanding(const World& w, int& beam, double& ofLimit)
         if (w.nodes[i].kind > Free)
             grounded[findRoot(parent, i)] = 1;
     }
+    groundedJoint.assign(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        groundedJoint[i] = grounded[findRoot(parent, i)];
+}
+
+// The walk of nearestStanding over the beams, with each joint's group known.
+void nearestOf(const World& w, const std::vector<char>& groundedJoint, int& beam, double& ofLimit)
+{
+    const int n = static_cast<int>(w.nodes.size());
     beam = -1;
     ofLimit = 0.0;
     for (size_t j = 0; j < w.beams.size(); ++j) {
         const Beam& b = w.beams[j];
-        if (b.broken || !valid(b) || !(b.restLength > 0.0) || !grounded[findRoot(parent, b.a)])
+        if (b.broken || !(b.a >= 0 && b.b >= 0 && b.a < n && b.b < n && b.a != b.b) || !(b.restLength > 0.0) ||
+            !groundedJoint[b.a])
             continue;
         const double r = strainOfLimit(b.length / b.restLength - 1.0);
         if (std::isfinite(r) && (beam < 0 || r > ofLimit)) {
@@ -85,6 +95,83 @@ void nearestStanding(const World& w, int& beam, double& ofLimit)
             ofLimit = r;
         }
     }
+}
+
+// The run's facts of the display as summariseRun and nearestStanding give
+// them, in one walk over the beams while cache holds for the structure.
+void sampleRun(const World& w, StandingCache& cache, uint64_t run, HudFacts& f)
+{
+    const int n = static_cast<int>(w.nodes.size());
+    const bool known = cache.made && cache.world == &w && cache.run == run && cache.nodes == w.nodes.size() &&
+                       cache.beams == w.beams.size() && cache.grounded.size() == w.nodes.size();
+    uint64_t hash = 0;
+    int broken = 0;
+    int peakBeam = -1;
+    double peakOfLimit = 0.0;
+    int nearest = -1;
+    double nearestOfLimit = 0.0;
+    for (size_t j = 0; j < w.beams.size(); ++j) {
+        const Beam& b = w.beams[j];
+        hash = (hash ^ (static_cast<uint64_t>(static_cast<uint32_t>(b.a)) << 32 | static_cast<uint32_t>(b.b))) *
+               0x100000001b3ull;
+        if (isSelfBeam(b))
+            continue;
+        const BeamPeak peak = beamPeak(w, static_cast<int>(j));
+        if (std::isfinite(peak.ofLimit) && peak.ofLimit > peakOfLimit) {
+            peakOfLimit = peak.ofLimit;
+            peakBeam = static_cast<int>(j);
+        }
+        if (b.broken) {
+            ++broken;
+            continue;
+        }
+        if (!known || !(b.a >= 0 && b.b >= 0 && b.a < n && b.b < n) || !(b.restLength > 0.0) ||
+            !cache.grounded[b.a])
+            continue;
+        const double r = strainOfLimit(b.length / b.restLength - 1.0);
+        if (std::isfinite(r) && (nearest < 0 || r > nearestOfLimit)) {
+            nearest = static_cast<int>(j);
+            nearestOfLimit = r;
+        }
+    }
+    if (!known || hash != cache.endsHash) {
+        cache.members = 0;
+        cache.length = 0.0;
+        for (const Beam& b : w.beams) {
+            if (isSelfBeam(b))
+                continue;
+            ++cache.members;
+            if (b.a >= 0 && b.b >= 0 && b.a < n && b.b < n)
+                cache.length += length(w.nodes[b.b].restPos - w.nodes[b.a].restPos);
+        }
+    }
+    if (!known || hash != cache.endsHash || broken != cache.broken) {
+        findGrounded(w, cache.grounded);
+        nearestOf(w, cache.grounded, nearest, nearestOfLimit);
+        cache.made = true;
+        cache.world = &w;
+        cache.run = run;
+        cache.nodes = w.nodes.size();
+        cache.beams = w.beams.size();
+        cache.endsHash = hash;
+        cache.broken = broken;
+    }
+    f.beams = cache.members;
+    f.materialUnits = cache.length;
+    f.peakBeam = peakBeam;
+    f.peakOfLimit = peakOfLimit;
+    f.brokenBeams = broken;
+    f.nearestBeam = nearest;
+    f.nearestOfLimit = nearestOfLimit;
+}
+
+}  // namespace
+
+void nearestStanding(const World& w, int& beam, double& ofLimit)
+{
+    std::vector<char> grounded;
+    findGrounded(w, grounded);
+    nearestOf(w, grounded, beam, ofLimit);
 }
 
 void DisplayState::noteRun(const World& w)
@@ -107,7 +194,7 @@ const HudLines& DisplayState::sample(const World& world, Mode mode, const Watch&
 {
     const uint64_t key = hudLinesKey(world, mode, runFacts, watch, level.version);
     if (!linesMade || key != linesKey || now - linesMadeMs >= kHudSampleMs) {
-        HudFacts facts = hudFacts(world, mode, runFacts, watch, level);
+        HudFacts facts = hudFacts(world, mode, runFacts, watch, level, standing, runNumber);
         const PassFacts& p = passFacts;
         facts.anchors = p.anchors;
         facts.roadwayJoined = p.roadwayJoined;
@@ -141,6 +228,44 @@ uint64_t hudLinesKey(const World& w, Mode mode, const RunFacts& runFacts, const 
     return key;
 }
 
+namespace {
+
+// The facts of hudFacts beyond the bridge and the run's record.
+void addRunAndControls(HudFacts& f, const World& w, Mode mode, const RunFacts& runFacts, const Watch& watch,
+                       const LevelHud& level)
+{
+    f.trainSent = runFacts.trainSent;
+    f.trainBraking = mode == TrainRun && w.train.braking != 0;
+    f.trainFinished = runFacts.trainFinished;
+    f.trainAtRest = runFacts.trainAtRest;
+    f.trainPastDeck = runFacts.trainPastDeck;
+    f.paused = watch.paused;
+    f.slowMotion = watch.slowMotion;
+    f.level = level;
+    f.seed = runFacts.seed;
+    f.replay = runFacts.replay;
+    f.repeatCommand = runFacts.repeatCommand;
+}
+
+}  // namespace
+
+HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Watch& watch,
+                  const LevelHud& level, StandingCache& cache, uint64_t run)
+{
+    if (mode < Simulate)
+        return hudFacts(w, mode, runFacts, watch, level);
+    HudFacts f;
+    f.mode = mode;
+    f.joints = static_cast<int>(w.nodes.size());
+    sampleRun(w, cache, run, f);
+    f.simulatedSeconds = w.simulatedTime;
+    f.failureBeam = w.firstFailure.beam;
+    f.failureSeconds = w.firstFailure.time;
+    f.failureStretched = w.firstFailure.mode == Stretched;
+    addRunAndControls(f, w, mode, runFacts, watch, level);
+    return f;
+}
+
 HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Watch& watch,
                   const LevelHud& level)
 {
@@ -160,16 +285,6 @@ HudFacts hudFacts(const World& w, Mode mode, const RunFacts& runFacts, const Wat
         f.failureSeconds = run.firstFailure.time;
         f.failureStretched = run.firstFailure.mode == Stretched;
     }
-    f.trainSent = runFacts.trainSent;
-    f.trainBraking = mode == TrainRun && w.train.braking != 0;
-    f.trainFinished = runFacts.trainFinished;
-    f.trainAtRest = runFacts.trainAtRest;
-    f.trainPastDeck = runFacts.trainPastDeck;
-    f.paused = watch.paused;
-    f.slowMotion = watch.slowMotion;
-    f.level = level;
-    f.seed = runFacts.seed;
-    f.replay = runFacts.replay;
-    f.repeatCommand = runFacts.repeatCommand;
+    addRunAndControls(f, w, mode, runFacts, watch, level);
     return f;
 }

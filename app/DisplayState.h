@@ -4,8 +4,10 @@
 // the clock readings come from the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/Hud.h"
 #include "app/Mode.h"
@@ -34,6 +36,24 @@ struct RunFacts {
 // rendering.
 const uint32_t kHudSampleMs = 100;
 
+// What the display keeps from one sampling of a run's facts to the next:
+// the bridge's members and length at rest, and which joints are joined
+// through unbroken beams to a support or anchor. Within a run (runNumber)
+// the structure stays and beams only break, so both hold while the beams'
+// ends and the count of broken beams are those they were made for.
+struct StandingCache {
+    bool made = false;
+    const World* world = nullptr;
+    uint64_t run = 0;
+    std::size_t nodes = 0;
+    std::size_t beams = 0;
+    uint64_t endsHash = 0;
+    int broken = 0;
+    int members = 0;
+    double length = 0.0;
+    std::vector<char> grounded;  // per joint
+};
+
 struct DisplayState {
     bool on = true;               // h toggles it
     bool keysShort = false;       // the key list shrunk to one line; k toggles it
@@ -46,6 +66,8 @@ struct DisplayState {
     bool linesMade = false;
     uint32_t linesMadeMs = 0;
     uint64_t linesKey = 0;
+    uint64_t runNumber = 0;       // counts startRun
+    StandingCache standing;
 
     // Shows a short message, from clock reading now, that fades after about
     // 2 s; an error is tinted as bad news and stays about 5 s.
@@ -62,6 +84,10 @@ struct DisplayState {
 // the time controls.
 HudFacts hudFacts(const World& world, Mode mode, const RunFacts& runFacts, const Watch& watch,
                   const LevelHud& level = LevelHud());
+// The same; in a simulation, the run's facts in one walk over the beams with
+// what cache keeps of run number run (the same facts as without it).
+HudFacts hudFacts(const World& world, Mode mode, const RunFacts& runFacts, const Watch& watch,
+                  const LevelHud& level, StandingCache& cache, uint64_t run);
 
 // The unbroken beam nearest to breaking among those still joined through
 // unbroken beams to a support or anchor: beam -1 when none stands.

@@ -17,8 +17,10 @@
 #include "app/Application.h"
 #include "app/Hud.h"
 #include "app/KeyHelp.h"
+#include "mechanics/Limits.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
+#include "tests/support/TrussGenerator.h"
 
 namespace {
 
@@ -488,6 +490,74 @@ TEST_F(HudAppFixture, TheRingStaysWhereTheFirstBeamBroke)
     app.handleKey(SDLK_s, 0);
     app.handleKey(SDLK_s, 0);
     EXPECT_FALSE(app.display.runFacts.failureSeen);
+}
+
+// The display samples a run's facts with what it keeps between samplings (the
+// members, the joints joined to a support); they are the facts summariseRun and
+// nearestStanding give, after every step of a truss that breaks bit by bit
+// (with a self-beam and a loose piece that falls away), and after the
+// structure is changed in place with the same counts.
+TEST(HudFacts, SampledWithTheCacheTheyAreTheFactsOfTheRun)
+{
+    World w;
+    TrussSpec spec;
+    spec.panels = 40;
+    spec.panelsPerSpan = 40;  // supports at the ends only: the middle gives way
+    buildTruss(w, spec);
+    w.startSimulation();
+    // After the start, which would drop it: a piece joined to nothing fixed
+    // (with no peaks kept for its beam), and a self-beam.
+    for (double x : {3.0, 5.0}) {
+        Node n(Vec2(x, 9));
+        n.pos = n.restPos;
+        n.mass = 1200.0;
+        w.nodes.push_back(n);
+    }
+    const int32_t loose = static_cast<int32_t>(w.nodes.size()) - 2;
+    Beam piece(loose, loose + 1);
+    piece.restLength = piece.length = 2.0;
+    w.beams.push_back(piece);
+    w.beams.push_back(Beam(3, 3));
+    for (Node& n : w.nodes) {
+        if (n.kind == Free && n.restPos.y == 0.0)
+            n.load = 4e6;  // enough to break the deck over the run
+    }
+    DisplayState display;
+    display.startRun();
+    const Watch watch;
+    auto same = [&](const char* when) {
+        const HudFacts a = hudFacts(w, Simulate, display.runFacts, watch, LevelHud(), display.standing,
+                                    display.runNumber);
+        const HudFacts b = hudFacts(w, Simulate, display.runFacts, watch);
+        EXPECT_EQ(a.beams, b.beams) << when;
+        EXPECT_EQ(a.joints, b.joints) << when;
+        EXPECT_EQ(std::memcmp(&a.materialUnits, &b.materialUnits, sizeof(double)), 0) << when;
+        EXPECT_EQ(a.brokenBeams, b.brokenBeams) << when;
+        EXPECT_EQ(a.peakBeam, b.peakBeam) << when;
+        EXPECT_EQ(std::memcmp(&a.peakOfLimit, &b.peakOfLimit, sizeof(double)), 0) << when;
+        EXPECT_EQ(a.nearestBeam, b.nearestBeam) << when;
+        EXPECT_EQ(std::memcmp(&a.nearestOfLimit, &b.nearestOfLimit, sizeof(double)), 0) << when;
+        EXPECT_EQ(a.failureBeam, b.failureBeam) << when;
+        return b.brokenBeams;
+    };
+    int broken = 0;
+    int changes = 0;
+    for (int step = 0; step < 400; ++step) {
+        w.step(0.005);
+        const int now = same(("step " + std::to_string(step)).c_str());
+        changes += now != broken;
+        broken = now;
+    }
+    EXPECT_GT(changes, 2) << "the deck broke in several steps";
+    // The same counts, other ends: the loose piece's beam joined in place to
+    // the left anchor and stretched past every other beam, so it is nearest.
+    Beam& joined = w.beams[w.beams.size() - 2];
+    ASSERT_FALSE(joined.broken);
+    joined.b = 0;
+    joined.length = joined.restLength * (1.0 + 2.0 * kFailureStrainTension);
+    same("ends changed in place");
+    display.startRun();
+    same("a new run");
 }
 
 // The key help is defined once: every key the editor's display names has a
