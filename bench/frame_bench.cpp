@@ -1,6 +1,6 @@
 // The whole pass of the game loop in a real window, through the real
 // Application, on generated trusses of 50 to 10,000 beams with the default
-// train kept on them. Two tables:
+// train kept on them. The tables:
 //
 // - Simulated seconds per real second, with the game's own loop (pass()) and
 //   with the loop as it was before it followed the clock, in three regimes:
@@ -17,12 +17,18 @@
 //   cell shows the lowest of its three median passes, so that load from
 //   elsewhere on the machine drops out of the comparison.
 //
+// - What the heads-up display costs a pass (on/off rounds), and its work on
+//   the game's thread alone in CPU time, which load elsewhere disturbs less.
+// - Big bridges in real time, the view at their left end.
+//
 // Each cell runs in a process of its own (this program again, with the
 // regime's environment). Needs an X display; `make bench` runs it under
 // xvfb-run.
+#include <GL/gl.h>
 #include <SDL.h>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +42,7 @@
 
 #include "app/Application.h"
 #include "app/HudDrawing.h"
+#include "app/SceneDrawing.h"
 #include "mechanics/World.h"
 #include "tests/support/ImmediateSceneDrawing.h"
 #include "tests/support/TrussGenerator.h"
@@ -53,6 +60,14 @@ const int kBridgeSizes[] = {50, 500, 2000, 10000};  // beams asked for
 const Vec2 kOrigin(4, 20);                          // left deck anchor of the truss
 
 using Clock = std::chrono::steady_clock;
+
+// The CPU time of the calling thread, in seconds.
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + 1e-9 * t.tv_nsec;
+}
 
 double secondsSince(Clock::time_point start)
 {
@@ -221,6 +236,49 @@ void displayCostCell(int beams)
     SDL_Quit();
 }
 
+// The display's work, measured in the CPU time of this thread (run with
+// LP_NUM_THREADS=0, so that the software renderer draws on it too, which
+// load from elsewhere on the machine disturbs far less than wall time): a
+// frame drawn and finished (glFinish) without and with the display in turn,
+// and the display's own calls until they return. Reports the medians: frame
+// without, frame with, the calls, the difference.
+void displayPartsCell(int beams)
+{
+    Application app;
+    startGame(app, beams);
+    std::vector<double> off, on, calls, differences;
+    for (int i = 0; i < 10; ++i) {
+        app.stepSimulation(1);
+        keepTrain(app);
+        app.draw();
+    }
+    const Clock::time_point start = Clock::now();
+    while (secondsSince(start) < kDisplayCostSeconds) {
+        app.stepSimulation(1);
+        keepTrain(app);
+        double t0 = threadSeconds();
+        drawFrame(app);
+        glFinish();
+        off.push_back(1000.0 * (threadSeconds() - t0));
+        t0 = threadSeconds();
+        drawFrame(app);
+        const double t1 = threadSeconds();
+        drawHud(app);
+        calls.push_back(1000.0 * (threadSeconds() - t1));
+        glFinish();
+        on.push_back(1000.0 * (threadSeconds() - t0));
+        differences.push_back(on.back() - off.back());
+        SDL_GL_SwapBuffers();
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::fprintf(stderr, "result %.4f %.4f %.4f %.4f\n", median(off), median(on), median(calls),
+                 median(differences));
+    SDL_Quit();
+}
+
 // The game's own loop on a big bridge without the train, the view at its
 // left end: simulated seconds per real second, and the passes.
 void realTimeCell(int beams)
@@ -257,6 +315,8 @@ std::vector<double> runCell(const std::vector<std::string>& args, const char* re
         dup2(fds[1], 2);
         if (std::strcmp(regime, "noop") == 0)
             setenv("GALLIUM_NOOP", "1", 1);
+        else if (std::strcmp(regime, "onethread") == 0)
+            setenv("LP_NUM_THREADS", "0", 1);
         else if (std::strcmp(regime, "60hz") == 0)
             setenv("LD_PRELOAD", VARTOK_SWAP_WAIT, 1);
         std::vector<char*> argv;
@@ -310,6 +370,10 @@ int main(int argc, char** argv)
     }
     if (argc >= 3 && std::strcmp(argv[1], "--display-cost") == 0) {
         displayCostCell(std::atoi(argv[2]));
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--display-parts") == 0) {
+        displayPartsCell(std::atoi(argv[2]));
         return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "--real-time") == 0) {
@@ -404,6 +468,23 @@ int main(int argc, char** argv)
             std::printf("| %s | failed | | |\n", count.c_str());
         } else {
             std::printf("| %s | %.3f | %.3f | %.3f |\n", count.c_str(), r[0], r[1], r[2]);
+        }
+        std::fflush(stdout);
+    }
+
+    std::printf("\nThe same display's work, the software renderer on the game's thread alone "
+                "(LP_NUM_THREADS=0), CPU ms of that thread a frame (medians): the frame drawn and "
+                "finished without the display, with it, the display's own calls, and the difference:\n\n");
+    std::printf("| beams | without | with | the display's calls | the display's work |\n");
+    std::printf("|--:|--:|--:|--:|--:|\n");
+    for (int beams : kBridgeSizes) {
+        const std::vector<double> r = runCell({"--display-parts", std::to_string(beams)}, "onethread");
+        const std::string count = withThousands(trussBeamCount(trussPanelsForBeams(beams)));
+        if (r.size() < 4) {
+            ++failures;
+            std::printf("| %s | failed | | | |\n", count.c_str());
+        } else {
+            std::printf("| %s | %.3f | %.3f | %.3f | %.3f |\n", count.c_str(), r[0], r[1], r[2], r[3]);
         }
         std::fflush(stdout);
     }
