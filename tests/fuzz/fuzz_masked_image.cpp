@@ -7,7 +7,9 @@
 // loaded from there as the game loads it: a regular file gives the surface
 // loaded from memory (unless its header claims more than 8192 pixels on a
 // side, or puts the pixels before the start), anything else is refused as not
-// a regular file.
+// a regular file. The web build's own BMP reader reads each bitmap from
+// memory too: where it or SDL gives a surface the game can use (24 or 8
+// bits), both give the same one.
 #include <SDL.h>
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <cstring>
 
 #include "FuzzFiles.h"
+#include "effects/BitmapReader.h"
 #include "effects/MaskedImage.h"
 
 namespace {
@@ -111,6 +114,51 @@ void checkLoadFromDisk(const uint8_t* bytes, size_t size, fuzz_files::Form form,
         SDL_FreeSurface(fromDisk);
 }
 
+// Whether the web build's reader is held to SDL's on these bytes. Left out:
+// run-length and channel-mask files, which only SDL's loader reads as it
+// does, and headers the file ends inside or that claim 2 GiB, where what SDL
+// gives depends on its stream's way with a short read or a far seek.
+bool comparableWithOwnReader(const uint8_t* bmp, size_t size)
+{
+    if (size < 18 || !announcesModestSize(bmp, size))
+        return false;
+    const uint32_t headerSize = readLe(bmp + 14, 4);
+    if (headerSize > 0x7fffffffu)
+        return false;
+    const uint64_t complete = 14 + (headerSize >= 40 ? (headerSize < 56 ? headerSize : 56) + 12 : 12);
+    if (size < complete)
+        return false;
+    const uint32_t compression = headerSize >= 40 ? readLe(bmp + 30, 4) : 0;
+    return compression != 1 && compression != 2 && compression != 3;
+}
+
+void checkOwnReader(const uint8_t* bytes, size_t size, const SDL_Surface* sdl)
+{
+    if (!comparableWithOwnReader(bytes, size))
+        return;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+    const char* why = nullptr;
+    SDL_Surface* ours = rw ? decodeBitmap(rw, &why) : nullptr;
+    if (rw)
+        SDL_RWclose(rw);
+    const int sdlBits = sdl ? sdl->format->BitsPerPixel : 0;
+    const int ourBits = ours ? ours->format->BitsPerPixel : 0;
+    if (sdlBits == 24 || sdlBits == 8 || ourBits == 24 || ourBits == 8) {
+        check(sdl && ours, "the web build's reader and SDL's disagree on a picture the game can use");
+        check(ourBits == sdlBits && ours->w == sdl->w && ours->h == sdl->h && ours->pitch == sdl->pitch,
+              "the web build's reader gives another format or size than SDL's");
+        for (int y = 0; y < sdl->h; ++y)
+            check(std::memcmp(static_cast<const uint8_t*>(sdl->pixels) + static_cast<size_t>(y) * sdl->pitch,
+                              static_cast<const uint8_t*>(ours->pixels) + static_cast<size_t>(y) * ours->pitch,
+                              static_cast<size_t>(sdl->w) * sdl->format->BytesPerPixel) == 0,
+                  "the web build's reader gives other pixels than SDL's");
+    }
+    if (!ours)
+        check(why != nullptr, "the web build's reader refused without a reason");
+    else
+        freeDecodedBitmap(ours);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -129,10 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     MaskedImage image;  // frees whatever surfaces it was given
     image.colour = loadFromMemory(colourBytes, colourSize);
+    checkOwnReader(colourBytes, colourSize, image.colour);
     checkLoadFromDisk(colourBytes, colourSize, colourForm, 0, image.colour);
     if (!image.colour)
         return 0;
     image.mask = loadFromMemory(maskBytes, maskSize);
+    checkOwnReader(maskBytes, maskSize, image.mask);
     checkLoadFromDisk(maskBytes, maskSize, maskForm, 1, image.mask);
     if (!image.mask)
         return 0;
