@@ -58,7 +58,7 @@ WRECK_SECONDS = 10.0
 # counts as the same, how many pixels may differ by more both at their place
 # and from the eight pixels around it). The page draws lines as quads with an
 # alpha ramp where the desktop draws Mesa's smooth lines, so a line's edge
-# pixels differ a little (within 6 of 255 in the editor), and the train's
+# pixels differ a little (within 6 of 255 in the editor), the train's
 # pictures are sampled a little differently (within about 40). A beam, joint,
 # sprite or grid line missing, moved or in another colour differs over more
 # pixels than the limit (the shortest beam here, 4 units long, covers about
@@ -76,6 +76,8 @@ TOLERANCE = {
     'loaded': (24, 50),
     'wreck': (48, 50),
 }
+
+SKIP = {}
 
 failures = []
 
@@ -310,7 +312,7 @@ def compare_frames(page_frames, native_frames, out):
         if name not in page_frames:
             fail('no frame of the page for %s' % name)
             continue
-        d = pngimage.compare(page_frames[name], native_frames[name], tolerance)
+        d = pngimage.compare(page_frames[name], native_frames[name], tolerance, SKIP.get(name))
         pngimage.write(os.path.join(out, 'difference-%s.png' % name), d.heat)
         print('%-9s %9d %8d %9d %7d %10d  %d' % (name, d.differing, d.largest, tolerance, d.beyond,
                                                  d.unmatched, allowed))

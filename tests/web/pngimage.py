@@ -125,11 +125,13 @@ def _near(ra, rb, i, j, tolerance):
             and abs(ra[i + 2] - rb[j + 2]) <= tolerance)
 
 
-def compare(a, b, tolerance):
-    """How frame a differs from frame b. A pixel of a beyond the tolerance is
-    matched when one of b's pixels next to its place (the eight around it)
-    is within the tolerance: an edge one pixel off is matched, a line or
-    shape missing, moved further or in another colour is not."""
+def compare(a, b, tolerance, skip=None):
+    """How frame a differs from frame b, outside the rectangle skip
+    ((left, top, right, bottom), right and bottom excluded) when given. A
+    pixel beyond the tolerance is matched when a's pixel is within it of one
+    of b's at or around its place (the eight pixels next to it) and b's pixel
+    of one of a's so: an edge one pixel off is matched, a line or shape
+    missing from either, moved further or in another colour is not."""
     if (a.width, a.height) != (b.width, b.height):
         raise ValueError('frames of %dx%d and %dx%d' % (a.width, a.height, b.width, b.height))
     largest = beyond = unmatched = differing = 0
@@ -140,6 +142,8 @@ def compare(a, b, tolerance):
         d = max(abs(ra[i] - rb[i]), abs(ra[i + 1] - rb[i + 1]), abs(ra[i + 2] - rb[i + 2]))
         if not d:
             continue
+        if skip and skip[0] <= (i // 3) % w < skip[2] and skip[1] <= (i // 3) // w < skip[3]:
+            continue
         differing += 1
         largest = max(largest, d)
         if d <= tolerance:
@@ -147,9 +151,10 @@ def compare(a, b, tolerance):
             continue
         beyond += 1
         x, y = (i // 3) % w, (i // 3) // w
-        matched = any(_near(ra, rb, i, 3 * (ny * w + nx), tolerance)
-                      for ny in range(max(0, y - 1), min(h, y + 2))
-                      for nx in range(max(0, x - 1), min(w, x + 2)))
+        around = [3 * (ny * w + nx) for ny in range(max(0, y - 1), min(h, y + 2))
+                  for nx in range(max(0, x - 1), min(w, x + 2))]
+        matched = (any(_near(ra, rb, i, j, tolerance) for j in around)
+                   and any(_near(rb, ra, i, j, tolerance) for j in around))
         if matched:
             heat[i] = heat[i + 1] = 255
         else:
