@@ -6,7 +6,8 @@
     tests/web/browser_test.py --rate [--site DIR]
     tests/web/browser_test.py --page-shot FILE [--site DIR]
 
-Plays one session in the page with real pointer and key events: the editor,
+Plays one session in the page with real pointer and key events: the editor
+with the heads-up display and without it,
 two beams dragged onto data/examples/truss.brg, the simulation, the train,
 the stress view, a slot saved (Shift+1), the page reloaded and the slot
 loaded back (1). The desktop game plays the same session under Xvfb
@@ -59,7 +60,10 @@ WRECK_SECONDS = 10.0
 # and from the eight pixels around it). The page draws lines as quads with an
 # alpha ramp where the desktop draws Mesa's smooth lines, so a line's edge
 # pixels differ a little (within 6 of 255 in the editor), the train's
-# pictures are sampled a little differently (within about 40). A beam, joint,
+# pictures are sampled a little differently (within about 40), and the
+# display's glyphs, rasterised from the same font by another rasteriser,
+# differ at their edges (beyond 80 on a few dozen pixels; one line of text
+# missing differs on about 900). A beam, joint,
 # sprite or grid line missing, moved or in another colour differs over more
 # pixels than the limit (the shortest beam here, 4 units long, covers about
 # 150; a grid line is 76 grey on black). In a running simulation the bridge
@@ -68,6 +72,7 @@ WRECK_SECONDS = 10.0
 # pixel away from the desktop's (a channel up to about 100 off); they have no
 # grid to miss, and a beam is 204 on black.
 TOLERANCE = {
+    'display': (80, 150),
     'editor': (24, 50),
     'beam': (24, 50),
     'simulate': (112, 150),
@@ -77,7 +82,10 @@ TOLERANCE = {
     'wreck': (48, 50),
 }
 
-SKIP = {}
+# The heads-up display's key list differs in the page by design (Shift+1-4
+# saves, Escape goes back to the editor): the display scene leaves it out.
+KEY_LIST = (480, 0, WIDTH, 200)
+SKIP = {'display': KEY_LIST}
 
 failures = []
 
@@ -100,7 +108,7 @@ def native_session(build, out, train_frame_after):
     tool = os.path.join(build, 'tests', 'vartok_screenshot')
     shot = lambda name: 'shot %s' % os.path.join(out, 'native-%s.png' % name)
     rest = 'move %d %d; wait 400' % REST
-    script = ['key h', rest, shot('editor')]
+    script = [rest, 'wait 1000', shot('display'), 'key h', rest, shot('editor')]
     script += ['drag %d %d %d %d; wait 150' % b for b in BEAMS]
     script += [rest, shot('beam'),
                'key s', 'wait %d' % int(SIMULATE_SECONDS * 1000), shot('simulate'), 'key s', 'wait 300',
@@ -113,7 +121,7 @@ def native_session(build, out, train_frame_after):
         raise RuntimeError('vartok_screenshot failed (%d): %s%s' % (result.returncode, result.stdout,
                                                                     result.stderr))
     frames = {}
-    for name in ('editor', 'beam', 'simulate', 'train', 'stress'):
+    for name in ('display', 'editor', 'beam', 'simulate', 'train', 'stress'):
         frames[name] = pngimage.read(os.path.join(out, 'native-%s.png' % name))
     frames['loaded'] = frames['beam']
     command = [tool, '-g', os.path.join(build, 'vartok'), '-d', SOURCE, '-e',
@@ -218,6 +226,8 @@ def page_session(browser, server, build, out, work):
     frames = {}
     page = browser.new_page(*VIEWPORT)
     open_game(page, page_url(server))
+    page.move(*REST)
+    frame(page, 'display', out, frames)
     page.key('h')
     page.move(*REST)
     frame(page, 'editor', out, frames)
@@ -319,6 +329,12 @@ def compare_frames(page_frames, native_frames, out):
         check(d.unmatched <= allowed, '%s: %d pixels differ by more than %d from the desktop\'s frame '
               'at and around their place (at most %d may; %s/difference-%s.png)'
               % (name, d.unmatched, tolerance, allowed, out, name))
+    # The tolerance sees the display's text.
+    if 'editor' in page_frames:
+        d = pngimage.compare(page_frames['editor'], native_frames['display'], TOLERANCE['display'][0],
+                             SKIP['display'])
+        check(d.unmatched > TOLERANCE['display'][1], 'the page\'s frame without the display passes '
+              'for the desktop\'s with it (%d pixels unmatched)' % d.unmatched)
     # The tolerance sees the two beams the session adds.
     if 'editor' in page_frames:
         d = pngimage.compare(page_frames['editor'], native_frames['beam'], TOLERANCE['beam'][0])
