@@ -50,15 +50,20 @@ struct Train {
     bool hasSmoke = false;
     SmokeSystem smoke;
     // The roadway as one step of the run sees it (the bridge does not move
-    // while the train steps): each deck beam's x range in deckPath order, as
-    // the leaves of a tree whose inner entries hold the ranges' union bounds,
-    // and the first broken deck beam's place in deckPath (-1 when none).
+    // while the train steps), read only as far along deckPath as the nodes'
+    // search goes: each deck beam's x range in deckPath order and the bounds
+    // of each chunk's ranges, gathered a chunk at a time; the first broken
+    // deck beam's place (-1 while none is known) among the first
+    // brokenScanned places looked at.
     struct Range {
         double low, high;
     };
     std::vector<Range> deckRanges;
-    std::size_t deckLeaves = 0;
+    std::vector<Range> chunkRanges;
+    std::vector<int32_t> deckEnds;  // the joints of each deck beam looked at for breaks, a then b
+    std::size_t gatheredChunks = 0;
     std::ptrdiff_t firstBrokenDeck = -1;
+    std::size_t brokenScanned = 0;
     // The joints the last wheel load was put on; every other roadway joint's
     // load is 0 since the whole roadway was cleared once (after startTrain,
     // or when deckPath changed: loadedDeck holds its size and data then).

@@ -72,64 +72,116 @@ void integrateTrainNode(Node& node, double dt)
     node.pos += dt * node.vel;
 }
 
-// Gathers the roadway as this step sees it: each deck beam's x range (empty,
-// low +inf and high -inf, when an end is not a number, since no x lies
-// between such ends), the tree over them, and the first broken one. One walk
-// over deckPath a step; each node's search below then visits only the
-// branches whose ranges hold its x.
-void gatherRoadway(Train& t, const World& w)
+// Deck beams gathered at a time: a node's search visits the chunks' bounds
+// from the start of the roadway to its own chunk, and its chunk's beams.
+const std::size_t kDeckChunk = 256;
+
+// Looks for the first broken deck beam up to place last (excluded), from
+// where the step's looking stopped; stops at the first it finds. Keeps the
+// joints of the beams it looks at, so that gathering them needs no second
+// look at the beams.
+void scanBroken(Train& t, const World& w, std::size_t last)
+{
+    if (t.firstBrokenDeck >= 0)
+        return;
+    const int32_t* path = w.deckPath.data();
+    const Beam* beams = w.beams.data();
+    int32_t* ends = t.deckEnds.data();
+    std::size_t p = t.brokenScanned;
+    for (; p < last; ++p) {
+        const Beam& beam = beams[path[p]];
+        ends[2 * p] = beam.a;
+        ends[2 * p + 1] = beam.b;
+        if (beam.broken) {
+            t.firstBrokenDeck = static_cast<std::ptrdiff_t>(p);
+            ++p;
+            break;
+        }
+    }
+    t.brokenScanned = p;
+}
+
+// Starts the step's look at the roadway: nothing gathered, no broken beam
+// known. Until the run has a wreck it looks for a broken deck beam at once
+// (along the whole roadway when none has broken), since the wreck changes
+// the forces; once it is set, only as far as the nodes' beams.
+void startLooking(Train& t, const World& w)
+{
+    const std::size_t n = w.deckPath.size();
+    t.deckRanges.resize(n);
+    t.deckEnds.resize(2 * n);
+    t.chunkRanges.resize((n + kDeckChunk - 1) / kDeckChunk);
+    t.gatheredChunks = 0;
+    t.firstBrokenDeck = -1;
+    t.brokenScanned = 0;
+    if (!t.wrecked) {
+        scanBroken(t, w, n);
+        if (t.firstBrokenDeck >= 0)
+            t.wrecked = 1;
+    }
+}
+
+// Gathers chunk c of the roadway: each beam's x range, empty (low +inf,
+// high -inf) when an end is not a number, since no x lies between such
+// ends, and the chunk's bounds.
+void gatherChunk(Train& t, const World& w, std::size_t c)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const std::size_t n = w.deckPath.size();
-    std::size_t leaves = 1;
-    while (leaves < n)
-        leaves *= 2;
-    if (t.deckLeaves != leaves || t.deckRanges.size() != 2 * leaves) {
-        t.deckLeaves = leaves;
-        t.deckRanges.assign(2 * leaves, Train::Range{inf, -inf});
-    }
-    Train::Range* ranges = t.deckRanges.data();
-    t.firstBrokenDeck = -1;
-    for (std::size_t p = 0; p < n; ++p) {
-        const int32_t j = w.deckPath[p];
-        if (t.firstBrokenDeck < 0 && w.beams[j].broken)
-            t.firstBrokenDeck = static_cast<std::ptrdiff_t>(p);
-        const double a = w.beamPosA(j).x;
-        const double b = w.beamPosB(j).x;
-        Train::Range& r = ranges[leaves + p];
+    const std::size_t first = c * kDeckChunk;
+    const std::size_t last = std::min(first + kDeckChunk, w.deckPath.size());
+    Train::Range bounds = {inf, -inf};
+    for (std::size_t p = first; p < last; ++p) {
+        int32_t ja, jb;
+        if (p < t.brokenScanned) {
+            ja = t.deckEnds[2 * p];
+            jb = t.deckEnds[2 * p + 1];
+        } else {
+            const Beam& beam = w.beams[w.deckPath[p]];
+            ja = beam.a;
+            jb = beam.b;
+        }
+        const double a = w.nodes[ja].pos.x;
+        const double b = w.nodes[jb].pos.x;
+        Train::Range& r = t.deckRanges[p];
         if (std::isnan(a) || std::isnan(b))
             r = Train::Range{inf, -inf};
         else
             r = a <= b ? Train::Range{a, b} : Train::Range{b, a};
+        bounds.low = std::min(bounds.low, r.low);
+        bounds.high = std::max(bounds.high, r.high);
     }
-    for (std::size_t p = n; p < leaves; ++p)
-        ranges[leaves + p] = Train::Range{inf, -inf};
-    for (std::size_t i = leaves - 1; i >= 1; --i) {
-        const Train::Range& l = ranges[2 * i];
-        const Train::Range& r = ranges[2 * i + 1];
-        ranges[i] = Train::Range{std::min(l.low, r.low), std::max(l.high, r.high)};
-    }
+    t.chunkRanges[c] = bounds;
 }
 
-// The first leaf under tree entry i whose range holds x, or -1.
-std::ptrdiff_t firstHolding(const Train& t, std::size_t i, double x)
+// The place in deckPath of the first beam whose x range holds x, or -1.
+std::ptrdiff_t firstHolding(Train& t, const World& w, double x)
 {
-    const Train::Range& r = t.deckRanges[i];
-    if (!(r.low <= x && x <= r.high))
-        return -1;
-    if (i >= t.deckLeaves)
-        return static_cast<std::ptrdiff_t>(i - t.deckLeaves);
-    const std::ptrdiff_t left = firstHolding(t, 2 * i, x);
-    return left >= 0 ? left : firstHolding(t, 2 * i + 1, x);
+    for (std::size_t c = 0; c < t.chunkRanges.size(); ++c) {
+        if (c == t.gatheredChunks) {
+            gatherChunk(t, w, c);
+            ++t.gatheredChunks;
+        }
+        const Train::Range& bounds = t.chunkRanges[c];
+        if (!(bounds.low <= x && x <= bounds.high))
+            continue;
+        const std::size_t last = std::min((c + 1) * kDeckChunk, t.deckRanges.size());
+        for (std::size_t p = c * kDeckChunk; p < last; ++p) {
+            const Train::Range& r = t.deckRanges[p];
+            if (r.low <= x && x <= r.high)
+                return static_cast<std::ptrdiff_t>(p);
+        }
+    }
+    return -1;
 }
 
 // The roadway beam under x: the first in deckPath order whose x range holds it,
 // -1 when none does. Every broken beam met on the way (up to and including
 // that one, or the whole roadway) sets braking, so a train still waiting left
 // of the bridge brakes for a break anywhere on the roadway.
-int findRoadwayBeam(const Train& t, const World& w, double x, int& braking)
+int findRoadwayBeam(Train& t, const World& w, double x, int& braking)
 {
-    const std::ptrdiff_t p = firstHolding(t, 1, x);
+    const std::ptrdiff_t p = firstHolding(t, w, x);
+    scanBroken(t, w, p < 0 ? w.deckPath.size() : static_cast<std::size_t>(p) + 1);
     if (t.firstBrokenDeck >= 0 && (p < 0 || t.firstBrokenDeck <= p))
         braking = 1;
     return p < 0 ? -1 : w.deckPath[static_cast<std::size_t>(p)];
@@ -594,9 +646,7 @@ int Train::stepTrain(double dt)
         carried.assign(nodes.size(), 1);
 
     // The wreck: once a roadway beam has broken, it stays broken for the run.
-    gatherRoadway(*this, w);
-    if (!wrecked && firstBrokenDeck >= 0)
-        wrecked = 1;
+    startLooking(*this, w);
 
     // Forces: weight and couplings (damped in a wreck), then the locomotive's drive.
     w.applyGravity(nodes);

@@ -348,6 +348,61 @@ TEST(TrainRun, ANodeRidesTheFirstBeamOnThePathThatHoldsIt)
     }
 }
 
+// On a long roadway, searched from its start in stretches: beams far along
+// the path whose ranges reach back over the start do not take a node that an
+// earlier beam holds, and braking counts the broken beams up to the beam
+// found, wherever the stretches end.
+TEST(TrainRun, ALongRoadwayIsSearchedInPathOrder)
+{
+    struct Case {
+        double x;         // where both train nodes are, the rear one just below the deck
+        int brokenBeam;   // -1 for none
+        int beam;         // the beam that should carry the rear node, -1 for none
+        int braking;
+    };
+    const int last = 999;  // beams 0 to 999 on joints at x 16 to 1016
+    const Case cases[] = {
+        {20.5, -1, 4, 0},  // also under beams 998 and 999, which reach back to x 10
+        {12.0, -1, 998, 0},  // before the roadway's start: only those two hold it
+        {800.5, -1, 784, 0},
+        {271.5, -1, 255, 0},
+        {272.5, -1, 256, 0},
+        // With a broken beam the wreck catches no node that the step did not move onto a
+        // beam, so only braking tells which beam was found.
+        {20.5, 700, -1, 0},   // the broken beam lies beyond
+        {800.5, 700, -1, 1},  // and on the way
+        {800.5, 784, -1, 1},  // the beam found is the broken one
+        {800.5, 785, -1, 0},
+        {12.0, 997, -1, 1},
+        {12.0, 999, -1, 0},
+        {5.0, 998, -1, 1},    // off the roadway: every beam is looked at
+    };
+    for (const Case& c : cases) {
+        World w;
+        std::vector<double> xs;
+        for (int i = 0; i <= last + 1; ++i)
+            xs.push_back(16.0 + i);
+        buildDeck(w, xs, 20);
+        Train& t = w.train;
+        t.cars = {car(2000, 2)};
+        ASSERT_EQ(t.startTrain(w), 1);
+        ASSERT_EQ(w.deckPath.size(), static_cast<size_t>(last + 1));
+        w.nodes[last].pos = Vec2(10.0, 20.0);  // beams 998 and 999 start at x 10
+        if (c.brokenBeam >= 0)
+            w.beams[c.brokenBeam].broken = 1;
+        put(t, 0, Vec2(c.x, 21.75));  // above the rear node, caught by nothing
+        put(t, 1, Vec2(c.x, 19.75));
+        ASSERT_EQ(t.stepTrain(kDt), 0);
+        EXPECT_EQ(t.braking, c.braking) << "x " << c.x << ", broken " << c.brokenBeam;
+        if (c.brokenBeam >= 0)
+            continue;
+        for (int i = 0; i <= last + 1; ++i) {
+            const bool loaded = c.beam >= 0 && (i == w.beams[c.beam].a || i == w.beams[c.beam].b);
+            EXPECT_EQ(w.nodes[i].load != 0.0, loaded) << "x " << c.x << ", joint " << i;
+        }
+    }
+}
+
 TEST(TrainRun, WheelLoadSplitsAlongTheBeam)
 {
     struct Case {
