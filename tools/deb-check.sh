@@ -125,9 +125,14 @@ check "the manual pages, the desktop entry and the metainfo are in place" '
 fresh_run "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null 2>&1"
 fresh_run "useradd --create-home --shell /bin/sh player"
 
-# A display number of this run's own: X servers in other fresh systems share
-# the abstract socket names, though not /tmp, so xvfb-run -a cannot see them.
+# A display number of this run's own: X servers in other fresh systems and on
+# the host share the abstract socket names, though not /tmp, so xvfb-run -a
+# cannot see them; a number whose socket is in use would have the game reach
+# another server. So skip the numbers /proc/net/unix shows taken.
 display=$((200 + $$ % 700))
+while grep -q "@/tmp/.X11-unix/X$display\$" /proc/net/unix 2>/dev/null; do
+  display=$((200 + (display - 199) % 700))
+done
 check "the desktop entry's command starts the game for a player: data found, Ctrl+1 saves into the player's folder, Escape quits with 0" '
   command=$(sed -n "s/^Exec=//p" /usr/share/applications/vartok.desktop)
   echo "Exec=$command"
