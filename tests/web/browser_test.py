@@ -171,10 +171,10 @@ def wait_ready(page, timeout):
     deadline = time.monotonic() + timeout
     while not page.evaluate('!!(window.vartok && (window.vartok.ready || window.vartok.exited))'):
         if any(l.startswith('exception:') for l in page.console()) or time.monotonic() > deadline:
-            break
+            raise RuntimeError('the page did not get ready; its console:\n' + '\n'.join(page.console()[-30:]))
         page.browser.pump(0.1)
     if figure(page, 'exited') or any(l.startswith('exception:') for l in page.console()):
-        raise RuntimeError('the game in the page stopped; console:\n' + '\n'.join(page.console()[-30:]))
+        raise RuntimeError('the game in the page stopped; its console:\n' + '\n'.join(page.console()[-30:]))
 
 
 def open_game(page, url, timeout=120):
