@@ -201,10 +201,31 @@ TEST(BitmapReader, GivesWhatSdlGivesOrRefusesWhatSdlRefuses)
         {"8-bit marked as with channel masks", 5, 2, 8, 3, 40, 0, -1, 0, 0},
         {"pixels beyond what a 32-bit offset reaches", 3, 2, 24, 0, 40, 0, -1, 0x7fffffc0},
     };
+    // Where the two SDL 1.2 libraries answer differently (sdl12-compat reads an
+    // unknown compression as none and refuses masks on 8 bits; the classic
+    // library does the opposite), the reader keeps one answer: whether it reads.
+    const struct {
+        const char* name;
+        bool read;
+    } librariesDiffer[] = {
+        {"24-bit, an unknown compression read as none", true},
+        {"8-bit, an unknown compression read as none", true},
+        {"8-bit marked as with channel masks", false},
+    };
     for (const Picture& p : pictures) {
         SCOPED_TRACE(p.name);
         Loaded loaded;
         loadBoth(fileOf(p), loaded);
+        int differ = -1;
+        for (const auto& d : librariesDiffer)
+            if (std::strcmp(d.name, p.name) == 0)
+                differ = d.read ? 1 : 0;
+        if (differ >= 0 && (loaded.sdl != nullptr) != (differ == 1)) {
+            // This library answers the other way: hold the reader to its own.
+            EXPECT_EQ(loaded.ours != nullptr, differ == 1) << loaded.why;
+            EXPECT_EQ(loaded.ours == nullptr, loaded.why != nullptr);
+            continue;
+        }
         if (!loaded.sdl) {
             EXPECT_EQ(loaded.ours, nullptr) << "SDL refused: " << SDL_GetError();
             EXPECT_NE(loaded.why, nullptr);
