@@ -201,9 +201,12 @@ TEST(BitmapReader, GivesWhatSdlGivesOrRefusesWhatSdlRefuses)
         {"8-bit marked as with channel masks", 5, 2, 8, 3, 40, 0, -1, 0, 0},
         {"pixels beyond what a 32-bit offset reaches", 3, 2, 24, 0, 40, 0, -1, 0x7fffffc0},
     };
-    // Where the two SDL 1.2 libraries answer differently (sdl12-compat reads an
-    // unknown compression as none and refuses masks on 8 bits; the classic
-    // library does the opposite), the reader keeps one answer: whether it reads.
+    // Where the two SDL 1.2 libraries answer differently, the reader follows
+    // sdl12-compat's loader; with the classic library it is held to its own
+    // answer there, whether it reads the picture. (The classic loader refuses
+    // 2 bits and more than 256 colours, gives 1 and 4 bits short palettes and
+    // BI_RGB's 16 bits a 16-bit surface, refuses an unknown compression and
+    // reads an 8-bit picture marked as with channel masks.)
     const struct {
         const char* name;
         bool read;
@@ -211,7 +214,14 @@ TEST(BitmapReader, GivesWhatSdlGivesOrRefusesWhatSdlRefuses)
         {"24-bit, an unknown compression read as none", true},
         {"8-bit, an unknown compression read as none", true},
         {"8-bit marked as with channel masks", false},
+        {"4-bit", true},
+        {"2-bit", true},
+        {"1-bit", true},
+        {"1-bit, the last row's padding missing", true},
+        {"16-bit", true},
+        {"more colours than 8 bits hold", true},
     };
+    const bool classicLibrary = SDL_Linked_Version()->patch < 50;  // sdl12-compat is 1.2.50 on
     for (const Picture& p : pictures) {
         SCOPED_TRACE(p.name);
         Loaded loaded;
@@ -220,8 +230,7 @@ TEST(BitmapReader, GivesWhatSdlGivesOrRefusesWhatSdlRefuses)
         for (const auto& d : librariesDiffer)
             if (std::strcmp(d.name, p.name) == 0)
                 differ = d.read ? 1 : 0;
-        if (differ >= 0 && (loaded.sdl != nullptr) != (differ == 1)) {
-            // This library answers the other way: hold the reader to its own.
+        if (differ >= 0 && classicLibrary) {
             EXPECT_EQ(loaded.ours != nullptr, differ == 1) << loaded.why;
             EXPECT_EQ(loaded.ours == nullptr, loaded.why != nullptr);
             continue;
