@@ -2,10 +2,10 @@
 // from the left deck anchor to the right one, found on rest positions.
 #include "mechanics/World.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -43,75 +43,75 @@ Anchors chooseAnchors(const std::vector<Node>& nodes, int32_t& deckStart, int32_
     return a;
 }
 
-// A beam the walk may take, at the roadway's height and not upright.
+// A beam the walk may take, at the roadway's height and not upright: its
+// index and the x of its left end (the end with the smaller x).
 struct Step {
-    int32_t beam;  // index in beams
-    double right;  // x of its right end
+    double left;
+    int32_t beam;
 };
 
-// The beams the walk may take, grouped by the x of their left end, each group
-// in index order: group g's steps are steps[groupFirst[g]..groupFirst[g + 1]).
-struct StepGroups {
-    std::unordered_map<double, int32_t> groupOf;  // left x -> group; 0 and -0 alike
-    std::vector<int32_t> groupFirst;
-    std::vector<Step> steps;
-};
-
-StepGroups groupSteps(const std::vector<Node>& nodes, const std::vector<Beam>& beams, double y)
+// Orders steps by the x of their left end, 0 and -0 alike, and those at one
+// x by index.
+bool stepBefore(const Step& p, const Step& q)
 {
-    StepGroups g;
-    std::vector<int32_t> stepGroup;  // per considered beam, in index order
-    std::vector<Step> considered;
-    for (std::size_t j = 0; j < beams.size(); ++j) {
-        const Vec2& A = nodes[beams[j].a].restPos;
-        const Vec2& B = nodes[beams[j].b].restPos;
-        if (A.y != y || B.y != y)
-            continue;
-        double left;
-        double right;
-        if (A.x < B.x) {
-            left = A.x;
-            right = B.x;
-        } else if (B.x < A.x) {
-            left = B.x;
-            right = A.x;
-        } else {
-            continue;  // upright, or not a number: never taken
-        }
-        const auto inserted = g.groupOf.emplace(left, static_cast<int32_t>(g.groupFirst.size()));
-        if (inserted.second)
-            g.groupFirst.push_back(0);
-        ++g.groupFirst[inserted.first->second];
-        stepGroup.push_back(inserted.first->second);
-        considered.push_back({static_cast<int32_t>(j), right});
-    }
-    // Counts to starts, then the steps into their groups, keeping index order.
-    int32_t start = 0;
-    for (int32_t& first : g.groupFirst) {
-        const int32_t count = first;
-        first = start;
-        start += count;
-    }
-    g.groupFirst.push_back(start);
-    std::vector<int32_t> fill(g.groupFirst.begin(), g.groupFirst.end() - 1);
-    g.steps.resize(considered.size());
-    for (std::size_t k = 0; k < considered.size(); ++k)
-        g.steps[fill[stepGroup[k]]++] = considered[k];
-    return g;
+    if (p.left < q.left)
+        return true;
+    if (q.left < p.left)
+        return false;
+    return p.beam < q.beam;
 }
 
-// The first step of the group at x whose beam the pass has not passed yet
-// (index at or after place); null when there is none.
-const Step* nextStep(const StepGroups& g, double x, std::size_t place)
+// The left and right x of beam's ends when it lies at height y and is not
+// upright (nor at a position that is not a number); false otherwise.
+bool stepEnds(const std::vector<Node>& nodes, const Beam& beam, double y, double& left,
+              double& right)
 {
-    const auto group = g.groupOf.find(x);
-    if (group == g.groupOf.end())
-        return nullptr;
-    for (int32_t k = g.groupFirst[group->second]; k < g.groupFirst[group->second + 1]; ++k) {
-        if (static_cast<std::size_t>(g.steps[k].beam) >= place)
-            return &g.steps[k];
+    const Vec2& A = nodes[beam.a].restPos;
+    const Vec2& B = nodes[beam.b].restPos;
+    if (A.y != y || B.y != y)
+        return false;
+    if (A.x < B.x) {
+        left = A.x;
+        right = B.x;
+    } else if (B.x < A.x) {
+        left = B.x;
+        right = A.x;
+    } else {
+        return false;  // upright, or not a number: never taken
     }
-    return nullptr;
+    return true;
+}
+
+// The beams the walk may take, ordered by stepBefore. They are counted first
+// so that the list takes no more room than they need.
+std::vector<Step> sortedSteps(const std::vector<Node>& nodes, const std::vector<Beam>& beams,
+                              double y)
+{
+    std::size_t count = 0;
+    double left;
+    double right;
+    for (const Beam& beam : beams)
+        count += stepEnds(nodes, beam, y, left, right) ? 1 : 0;
+    std::vector<Step> steps;
+    steps.reserve(count);
+    for (std::size_t j = 0; j < beams.size() && steps.size() < count; ++j) {
+        if (stepEnds(nodes, beams[j], y, left, right))
+            steps.push_back({left, static_cast<int32_t>(j)});
+    }
+    std::sort(steps.begin(), steps.end(), stepBefore);  // in place: no room on top
+    return steps;
+}
+
+// The first step whose left end lies at x and whose beam the pass has not
+// passed yet (index at or after place); null when there is none.
+const Step* nextStep(const std::vector<Step>& steps, double x, std::size_t place)
+{
+    const Step key = {x, place > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
+                                                                     : static_cast<int32_t>(place)};
+    const auto found = std::lower_bound(steps.begin(), steps.end(), key, stepBefore);
+    if (found == steps.end() || !(found->left == x) || static_cast<std::size_t>(found->beam) < place)
+        return nullptr;
+    return &*found;
 }
 
 }  // namespace
@@ -133,21 +133,19 @@ int walkDeck(const std::vector<Node>& nodes, const std::vector<Beam>& beams, int
     // pass the beams are visited in index order, and a beam whose left end
     // (the end with the smaller x) lies at the x reached is appended, the walk
     // going on from its right end. The passes are followed exactly, but each
-    // step looks the next beam up instead of visiting every beam: the beams
-    // are grouped by the x of their left end, in index order, and from the x
-    // reached at a place in the pass the next beam is the first of that x's
-    // group at or after that place. The walk never goes left, so it stands at
-    // one x only once: a group is looked through at most twice (once where the
-    // walk reached its x, once more at the start of the next pass), and the
-    // search is linear in the beams.
-    const StepGroups groups = groupSteps(nodes, beams, anchors.y);
+    // step looks the next beam up instead of visiting every beam: from the x
+    // reached at a place in the pass, the next beam is the first one with its
+    // left end at that x and an index at or after that place, found by a
+    // binary search in the steps ordered by left x and index.
+    const std::vector<Step> steps = sortedSteps(nodes, beams, anchors.y);
     double cur = anchors.leftX;
     std::size_t place = 0;  // index of the beam the current pass visits next
     bool tookInPass = false;
     for (;;) {
-        if (const Step* next = nextStep(groups, cur, place)) {
+        if (const Step* next = nextStep(steps, cur, place)) {
             deckPath.push_back(next->beam);
-            cur = next->right;
+            double left;
+            stepEnds(nodes, beams[next->beam], anchors.y, left, cur);
             place = static_cast<std::size_t>(next->beam) + 1;
             tookInPass = true;
             continue;

@@ -96,7 +96,11 @@ void World::startSimulation()
 {
     // Floating pieces would only fall away; remove them before anything moves.
     prune(1);
+    startRun();
+}
 
+void World::startRun()
+{
     for (Node& node : nodes) {
         node.vel = Vec2(0.0, 0.0);
         node.pos = node.restPos;
@@ -132,8 +136,13 @@ void World::startSimulation()
 
 int World::startSimulationAndFindDeck()
 {
-    startSimulation();
-    return findDeckPath();
+    // The roadway depends only on the pruned structure; it is found before
+    // the run's records take their room, so that what the search needs for a
+    // moment comes on top of less.
+    prune(1);
+    const int found = findDeckPath();
+    startRun();
+    return found;
 }
 
 namespace {

@@ -147,6 +147,7 @@ struct World {
 
     // Simulation.
     void startSimulation();               // also starts the run's record above
+    void startRun();                      // startSimulation after its pruning
     // What the s key does: startSimulation, then findDeckPath on what is
     // left. 1 when a roadway was found.
     int startSimulationAndFindDeck();
