@@ -79,10 +79,16 @@ namespace {
 bool makePlan(StepPlan& plan, const std::vector<Node>& nodes, const std::vector<Beam>& beams,
               std::size_t partBeams);
 
-// The beams a part holds for World::stepPartBeams.
-std::size_t partBeamsFor(int stepPartBeams)
+// The beams a part holds for World::stepPartBeams on a structure of
+// beamCount beams: chosen, a 64th of the beams, from kStepPartBeams to
+// kMaxStepPartBeams. Big parts pay at a million beams (each of a part's runs
+// of joints and beams starts a new stream from memory), but a bridge needs
+// parts enough for every thread to take several.
+std::size_t partBeamsFor(int stepPartBeams, std::size_t beamCount)
 {
-    return stepPartBeams > 0 ? static_cast<std::size_t>(stepPartBeams) : kStepPartBeams;
+    if (stepPartBeams > 0)
+        return static_cast<std::size_t>(stepPartBeams);
+    return std::min(kMaxStepPartBeams, std::max(kStepPartBeams, beamCount / 64));
 }
 
 const double kLengthFloor = 0.01;              // world units, when a beam's ends coincide
@@ -120,7 +126,7 @@ void World::startRun()
     // take their room, so that what making them needs for a moment comes on
     // top of less.
     if (stepPartBeams > 0 || (stepPartBeams == 0 && stepThreadCount() > 1))
-        makePlan(stepPlan, nodes, beams, partBeamsFor(stepPartBeams));
+        makePlan(stepPlan, nodes, beams, partBeamsFor(stepPartBeams, beams.size()));
 
     // A new run: nothing broken yet, every beam at rest (strain 0).
     stepsMade = 0;
@@ -258,10 +264,13 @@ VARTOK_INLINE void applySpring(Node* nodes, Beam& beam, std::size_t j, double st
     if (kBreaking) {
         const double strain = beam.length / beam.restLength - 1.0;
         if (kRecording) {
+            // Stored only when they change (see updatePeaks).
             double& tension = record->peakTension[j];
             double& compression = record->peakCompression[j];
-            tension = strain > tension ? strain : tension;
-            compression = strain < compression ? strain : compression;
+            if (strain > tension)
+                tension = strain;
+            if (strain < compression)
+                compression = strain;
         }
         if (VARTOK_RARELY(isFailureStrain(strain)))
             breakBeam(beam, A, B, debris, strain, kRecording ? record : nullptr);
@@ -373,10 +382,18 @@ VARTOK_INLINE __m128d failedLanes(__m128d strain)
                      _mm_cmplt_pd(strain, _mm_set1_pd(kFailureStrainCompression)));
 }
 
+// The peaks of two beams; stored only when one of them changes (after the
+// first steps of a run almost none does), so that their memory stays clean
+// and is not written back.
 VARTOK_INLINE void updatePeaks(double* tension, double* compression, __m128d strain)
 {
-    _mm_storeu_pd(tension, _mm_max_pd(strain, _mm_loadu_pd(tension)));
-    _mm_storeu_pd(compression, _mm_min_pd(strain, _mm_loadu_pd(compression)));
+    const __m128d t = _mm_loadu_pd(tension);
+    const __m128d c = _mm_loadu_pd(compression);
+    const __m128d changed = _mm_or_pd(_mm_cmpgt_pd(strain, t), _mm_cmplt_pd(strain, c));
+    if (_mm_movemask_pd(changed) != 0) {
+        _mm_storeu_pd(tension, _mm_max_pd(strain, t));
+        _mm_storeu_pd(compression, _mm_min_pd(strain, c));
+    }
 }
 
 // The rest: force, length, strain test (and peaks), then the sums, first beam
@@ -684,8 +701,10 @@ VARTOK_INLINE void recordBeam(const PartStep& s, std::size_t j, double len, doub
     s.beams[j].length = len;
     double& tension = s.peakTension[j];
     double& compression = s.peakCompression[j];
-    tension = strain > tension ? strain : tension;
-    compression = strain < compression ? strain : compression;
+    if (strain > tension)
+        tension = strain;
+    if (strain < compression)
+        compression = strain;
     if (VARTOK_RARELY(isFailureStrain(strain)))
         out.failing.push_back(FailingBeam{j, strain, A.pos, B.pos});
     else
@@ -863,12 +882,13 @@ void sumPart(void* context, int partIndex)
     out.nanStrain = range.nan;
 }
 
-// The moves of one part's joints.
+// The moves of one part's joints, the parts taken from the last: those the
+// sums finished last still have their joints in the cache.
 void movePart(void* context, int partIndex)
 {
     const PartStep& s = *static_cast<const PartStep*>(context);
     const StepPlan& plan = *s.plan;
-    const uint32_t part = static_cast<uint32_t>(partIndex);
+    const uint32_t part = static_cast<uint32_t>(plan.parts.size() - 1 - static_cast<std::size_t>(partIndex));
     for (uint32_t r = plan.firstJointRun[part]; r < plan.firstJointRun[part + 1]; ++r) {
         Node* joint = s.nodes + plan.jointRuns[2 * r];
         for (uint32_t k = plan.jointRuns[2 * r + 1]; k > 0; --k, ++joint)
@@ -989,7 +1009,7 @@ void World::step(double dt)
                         stepsMade, simulatedTime};
 
     const int threads = stepThreadCount();
-    const std::size_t partBeams = partBeamsFor(stepPartBeams);
+    const std::size_t partBeams = partBeamsFor(stepPartBeams, beams.size());
     const bool byParts = stepPartBeams > 0 || (stepPartBeams == 0 && threads > 1);
     StepPlan& plan = stepPlan;
     const bool planFits = plan.made && plan.nodeCount == nodes.size() &&
