@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <locale.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -82,26 +84,114 @@ double parseDoubleInCLocale(const char* text, char** stop)
     return strtod_l(text, stop, cLocale);
 }
 
+// A file read in pieces into a buffer of its own: what the reader below has
+// not taken yet of the last piece stays at the front, the next piece goes
+// after it. The buffer grows only for a field longer than itself.
+struct BridgeStream {
+    int fd = -1;
+    size_t maxBytes = 0;   // more bytes than this in the file refuse it
+    size_t sizeHint = 0;   // the file's size when it was opened
+    std::string buffer;
+    size_t total = 0;      // bytes read so far
+    bool ended = false;    // the file's end was reached, or reading stopped
+    bool failed = false;   // a read failed or the file holds more than maxBytes
+
+    // Reads the next piece into buffer[kept, size()); false when none came.
+    bool readPiece(size_t kept)
+    {
+        for (;;) {
+            const ssize_t got = ::read(fd, &buffer[kept], buffer.size() - kept);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                failed = failed || got < 0;
+                ended = true;
+                return false;
+            }
+            total += static_cast<size_t>(got);
+            if (total > maxBytes) {
+                failed = true;
+                ended = true;
+                return false;
+            }
+            lastRead = static_cast<size_t>(got);
+            return true;
+        }
+    }
+
+    // Reads the rest of the file, so that one that fails to read or holds
+    // more than maxBytes is refused whatever the bridge in it.
+    void drain()
+    {
+        while (!ended)
+            readPiece(0);
+    }
+
+    size_t lastRead = 0;  // bytes the last readPiece that returned true read
+};
+
 // A cursor over the file's bytes that hands out whitespace-separated fields.
 // Bytes that are not separators (NUL included) belong to a field, so any
-// garbage makes its field fail to parse.
+// garbage makes its field fail to parse. Over a stream, the cursor reaching
+// the end of what was read reads the next piece.
 struct BridgeReader {
     const char* cursor;
     const char* end;
     std::string scratch;  // one coordinate field, zero-terminated for strtod
+    BridgeStream* stream = nullptr;  // null: [cursor, end) is the whole text
+
+    // Reads the next piece behind the bytes from keep on, which move to the
+    // buffer's front (keep and cursor follow them); false when no more bytes
+    // came.
+    bool more(const char*& keep)
+    {
+        if (!stream || stream->ended)
+            return false;
+        std::string& buffer = stream->buffer;
+        const size_t kept = static_cast<size_t>(end - keep);
+        const size_t cursorAt = static_cast<size_t>(cursor - keep);
+        if (kept > 0 && keep != buffer.data())
+            std::memmove(&buffer[0], keep, kept);
+        if (kept == buffer.size())
+            buffer.resize(2 * buffer.size());  // a field longer than the buffer
+        const bool read = stream->readPiece(kept);
+        keep = buffer.data();
+        cursor = keep + cursorAt;
+        end = keep + kept + (read ? stream->lastRead : 0);
+        return read;
+    }
 
     // The next field as [first, last); false when only separators remain.
     bool nextField(const char*& first, const char*& last)
     {
-        while (cursor < end && isSeparator(*cursor))
-            ++cursor;
-        if (cursor == end)
-            return false;
-        first = cursor;
-        while (cursor < end && !isSeparator(*cursor))
-            ++cursor;
+        for (;;) {
+            while (cursor < end && isSeparator(*cursor))
+                ++cursor;
+            if (cursor < end)
+                break;
+            const char* keep = cursor;
+            if (!more(keep))
+                return false;
+        }
+        const char* start = cursor;
+        for (;;) {
+            while (cursor < end && !isSeparator(*cursor))
+                ++cursor;
+            if (cursor < end || !more(start))
+                break;
+        }
+        first = start;
         last = cursor;
         return true;
+    }
+
+    // The bytes the file has after the cursor, as far as is known.
+    size_t bytesLeft() const
+    {
+        const size_t here = static_cast<size_t>(end - cursor);
+        if (!stream || stream->sizeHint <= stream->total)
+            return here;
+        return here + (stream->sizeHint - stream->total);
     }
 
     // A field of the text, [first, last), read as a number: digits is where
@@ -194,7 +284,7 @@ struct BridgeReader {
     {
         if (count <= 0)
             return;
-        const size_t fit = (static_cast<size_t>(end - cursor) + 1) / (2 * fields);
+        const size_t fit = (bytesLeft() + 1) / (2 * fields);
         list.reserve(list.size() + std::min(static_cast<size_t>(count), fit));
     }
 
@@ -311,8 +401,26 @@ std::string formatBridge(const World& world)
 bool parseBridge(const char* text, size_t size, std::vector<Node>& terrain, std::vector<Node>& nodes,
                  std::vector<Beam>& beams)
 {
-    BridgeReader reader{text, text + size, std::string()};
+    BridgeReader reader{text, text + size, std::string(), nullptr};
     return reader.readBridge(terrain, nodes, beams);
+}
+
+BridgeRead readBridgeFile(int fd, size_t maxBytes, size_t pieceBytes, std::vector<Node>& terrain,
+                          std::vector<Node>& nodes, std::vector<Beam>& beams)
+{
+    BridgeStream stream;
+    stream.fd = fd;
+    stream.maxBytes = maxBytes;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+        stream.sizeHint = static_cast<size_t>(info.st_size);
+    stream.buffer.resize(pieceBytes > 0 ? pieceBytes : 1);
+    BridgeReader reader{stream.buffer.data(), stream.buffer.data(), std::string(), &stream};
+    const bool parsed = reader.readBridge(terrain, nodes, beams);
+    stream.drain();  // the bytes after the last record are read, not parsed
+    if (stream.failed)
+        return BridgeUnreadable;
+    return parsed ? BridgeParsed : BridgeMalformed;
 }
 
 bool World::loadBridge(const char* path)
@@ -324,9 +432,9 @@ bool World::loadBridge(const char* path)
 bool World::loadBridge(const char* path, std::string& cannotOpen)
 {
     cannotOpen.clear();
-    std::string text;
     FileRefusal why = FileAccepted;
-    if (!readRegularFile(path, kMaxTextFileBytes, text, &why)) {
+    const int fd = openRegularFile(path, kMaxTextFileBytes, &why);
+    if (fd < 0) {
         // A missing file is no fault of the system's; anything else that
         // stops the open (EMFILE, EACCES, ELOOP...) has its own reason.
         if (why == FileCannotOpen && errno != ENOENT)
@@ -334,19 +442,24 @@ bool World::loadBridge(const char* path, std::string& cannotOpen)
         return false;
     }
 
+    // The text is parsed as it is read, a piece at a time, so that it is
+    // never held whole beside the lists it becomes.
     std::vector<Node> newTerrain;
     std::vector<Node> newNodes;
     std::vector<Beam> newBeams;
+    BridgeRead read = BridgeMalformed;
     // A bridge too large for the memory left is refused like a file the
     // system would not open; the bridge in the World stays.
     try {
-        if (!parseBridge(text.data(), text.size(), newTerrain, newNodes, newBeams))
-            return false;
+        read = readBridgeFile(fd, kMaxTextFileBytes, kBridgePieceBytes, newTerrain, newNodes, newBeams);
     } catch (const std::bad_alloc&) {
+        ::close(fd);
         cannotOpen = std::strerror(ENOMEM);
         return false;
     }
-    std::string().swap(text);  // the text goes before the old lists are freed
+    ::close(fd);  // a read-only descriptor has nothing left to lose
+    if (read != BridgeParsed)
+        return false;
 
     // Joints, beams, terrain, in that order; deck path, debris and train stay.
     nodes = std::move(newNodes);

@@ -5,7 +5,8 @@
 // bytes are also put on disk in a form the last byte chooses (a file, a link,
 // a FIFO, a folder, a file past the size cap) and loaded from there: a
 // regular file loads exactly as the bytes parse, anything else is refused
-// and leaves the World as it was.
+// and leaves the World as it was. Read in small pieces, the bytes give what
+// they parse to whole.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "FuzzFiles.h"
@@ -76,6 +79,32 @@ void checkLoadFromDisk(const uint8_t* data, size_t size, fuzz_files::Form form, 
         check(w.beams[i].a == beams[i].a && w.beams[i].b == beams[i].b, "loaded beam differs from the parsed");
 }
 
+// readBridgeFile on the bytes in pieces of a size the first byte chooses,
+// against what parseBridge made of them whole.
+void checkReadInPieces(const uint8_t* data, size_t size, bool parsed, const std::vector<Node>& terrain,
+                       const std::vector<Node>& nodes, const std::vector<Beam>& beams)
+{
+    const int fd = memfd_create("fuzz_bridge", MFD_CLOEXEC);
+    check(fd >= 0, "cannot make a file in memory");
+    check(size == 0 || write(fd, data, size) == static_cast<ssize_t>(size), "cannot write the file in memory");
+    check(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the file in memory");
+    std::vector<Node> terrain2;
+    std::vector<Node> nodes2;
+    std::vector<Beam> beams2;
+    const size_t piece = 1 + (size > 0 ? data[0] % 13 : 0);
+    const BridgeRead read = readBridgeFile(fd, size, piece, terrain2, nodes2, beams2);
+    close(fd);
+    check(read == (parsed ? BridgeParsed : BridgeMalformed), "reading in pieces disagrees with the parser");
+    check(terrain2.size() == terrain.size() && nodes2.size() == nodes.size() && beams2.size() == beams.size(),
+          "reading in pieces gave other counts");
+    for (size_t i = 0; i < terrain.size(); ++i)
+        check(sameNode(terrain2[i], terrain[i]), "terrain read in pieces differs");
+    for (size_t i = 0; i < nodes.size(); ++i)
+        check(sameNode(nodes2[i], nodes[i]), "joint read in pieces differs");
+    for (size_t i = 0; i < beams.size(); ++i)
+        check(beams2[i].a == beams[i].a && beams2[i].b == beams[i].b, "beam read in pieces differs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -87,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fuzz_files::Form form =
         static_cast<fuzz_files::Form>(size > 0 ? data[size - 1] % fuzz_files::kForms : 0);
     checkLoadFromDisk(data, size, form, parsed, terrain, nodes, beams);
+    checkReadInPieces(data, size, parsed, terrain, nodes, beams);
     if (!parsed)
         return 0;
 

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "files/BridgeFile.h"
+#include "files/RegularFile.h"
 #include "mechanics/Limits.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
@@ -445,6 +447,88 @@ TEST(BridgeFile, BigBridgeRoundTripsThroughAFile)
     World fromFile;
     ASSERT_TRUE(fromFile.loadBridge(path.c_str()));
     EXPECT_EQ(describe(fromFile), describe(big));
+}
+
+// ---- Reading in pieces ----------------------------------------------------
+
+// Every field of the three lists, bit for bit.
+std::string describeLists(const std::vector<Node>& terrain, const std::vector<Node>& nodes,
+                          const std::vector<Beam>& beams)
+{
+    World w;
+    w.terrain = terrain;
+    w.nodes = nodes;
+    w.beams = beams;
+    return describe(w);
+}
+
+// What readBridgeFile makes of the file at path in pieces of the given size.
+BridgeRead readInPieces(const std::string& path, size_t maxBytes, size_t pieceBytes, std::string& lists)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return BridgeUnreadable;
+    std::vector<Node> terrain;
+    std::vector<Node> nodes;
+    std::vector<Beam> beams;
+    const BridgeRead read = readBridgeFile(fd, maxBytes, pieceBytes, terrain, nodes, beams);
+    close(fd);
+    lists = describeLists(terrain, nodes, beams);
+    return read;
+}
+
+TEST(BridgeFile, ReadInPiecesOfAnySizeGivesWhatTheWholeTextParsesTo)
+{
+    const std::string longDigits(700, '0');
+    const struct { const char* what; std::string content; } cases[] = {
+        {"grid bridge", "4\n-8 10\n0 10\n4 -3\n30 10\n3\n0 10 2\n4 12 0\n12 10 2\n2\n0 1\n2 1\n"},
+        {"odd separators", "\t1\r\n  -0.5e1\v\f2.25\n1 \n 3 4 1\n1\n0\t0 trailing words"},
+        {"fields longer than any piece", "1\n" + longDigits + "7." + longDigits + "5 -" + longDigits +
+                                             "1e-" + longDigits + "2\n" + longDigits + "1\n1 2 " +
+                                             longDigits + "2\n1\n0 " + longDigits + "\n"},
+        {"field running to the file's end", "0\n1\n0 0 0\n1\n0 " + longDigits},
+        {"cut short", "0\n2\n0 0 0\n1 0 0\n2\n0 1\n1"},
+        {"beam past the joints", "0\n2\n0 0 0\n1 1 0\n1\n0 2\n"},
+        {"NUL inside a number", bytes("1\n0\0 0\n0\n0\n")},
+        {"coordinate overflows", "0\n1\n0 -1e309 0\n0\n"},
+        {"huge counts", "2000000000\n0 0\n1 1\n0\n0\n"},
+        {"empty", ""},
+    };
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.file("pieces.brg");
+    for (const auto& c : cases) {
+        writeFile(path, c.content);
+        std::vector<Node> terrain;
+        std::vector<Node> nodes;
+        std::vector<Beam> beams;
+        const bool parsed = parseBridge(c.content.data(), c.content.size(), terrain, nodes, beams);
+        const std::string expected = describeLists(terrain, nodes, beams);
+        for (size_t piece : {1, 2, 3, 7, 64, 1 << 16}) {
+            std::string lists;
+            EXPECT_EQ(readInPieces(path, kMaxTextFileBytes, piece, lists),
+                      parsed ? BridgeParsed : BridgeMalformed)
+                << c.what << ", pieces of " << piece;
+            EXPECT_EQ(lists, expected) << c.what << ", pieces of " << piece;
+        }
+    }
+}
+
+TEST(BridgeFile, ReadInPiecesRefusesAFileTooLargeOrUnreadableEvenWhenTheBridgeEndsBefore)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.file("long.brg");
+    const std::string text = "0\n1\n0 0 0\n0\n" + std::string(5000, ' ') + "what follows\n";
+    writeFile(path, text);
+    std::string lists;
+    for (size_t piece : {1, 4096}) {
+        EXPECT_EQ(readInPieces(path, text.size(), piece, lists), BridgeParsed) << piece;
+        EXPECT_EQ(readInPieces(path, text.size() - 1, piece, lists), BridgeUnreadable) << piece;
+        EXPECT_EQ(readInPieces(path, 10, piece, lists), BridgeUnreadable) << piece;
+    }
+    // A folder opens but does not read.
+    EXPECT_EQ(readInPieces(dir.path, kMaxTextFileBytes, 4096, lists), BridgeUnreadable);
 }
 
 // ---- Saving -------------------------------------------------------------

@@ -6,6 +6,9 @@
 // and earned a star), 3 when not, 1 on a bad command line, a file that
 // cannot be read or written, or a bridge not built in the level's valley.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +248,14 @@ int runLoadTest(LoadTest& test)
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // Every block of a megabyte or more is mapped on its own and goes back to
+    // the system when freed. Left to itself, the allocator raises that bound
+    // to the largest block freed so far, and the memory of the passing
+    // lists of the start (pruning, the roadway, the parts) would stay taken
+    // beside the run's records.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     // An output past the file size limit is an error with its reason, not a kill.
     failWritesPastTheSizeLimit();
     LoadTest test;
