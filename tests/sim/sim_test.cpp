@@ -32,6 +32,9 @@
 #include <expat.h>
 #include <nlohmann/json.hpp>
 
+#include "effects/MaskedImage.h"
+#include "files/DataFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -644,6 +647,82 @@ TEST_F(Sim, MissingSmokeImageEndsWithTheLoaderMessage)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(listing(), before) << "no temporary file of an output is left behind";
     }
+}
+
+// What the game's loader makes of the smoke image in folder: run in a child
+// process (it ends the process on a picture it cannot use), its standard
+// error and exit status.
+RunResult gameLoadsSmoke(const fs::path& folder)
+{
+    RunResult result;
+    int errPipe[2];
+    if (::pipe(errPipe) != 0) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(errPipe[1], STDERR_FILENO);
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(99);
+        MaskedImage image;
+        loadMaskedImage(image, kSmokeImage, kSmokeMask);
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    ::close(errPipe[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(errPipe[0], buffer, sizeof buffer)) > 0)
+        result.err.append(buffer, static_cast<size_t>(n));
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The pictures of the masked image fuzz target's seeds (a 4-byte length, the
+// colour bitmap, the mask bitmap), each pair as the smoke image: vartok-sim,
+// which reads plain pictures itself and leaves the rest to SDL, takes or
+// refuses each as the game's loader does, with the same message.
+TEST_F(Sim, SmokeImagesLoadOrFailAsInTheGame)
+{
+    const fs::path seeds = fs::path(VARTOK_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "masked_image";
+    int taken = 0;
+    int refused = 0;
+    for (const auto& entry : fs::directory_iterator(seeds)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), 4u);
+        uint32_t word = 0;
+        for (int i = 3; i >= 0; --i)
+            word = (word << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+        const size_t colourSize = word % (bytes.size() - 4 + 1);
+        std::ofstream(dir / "data" / "smoke.bmp", std::ios::binary) << bytes.substr(4, colourSize);
+        std::ofstream(dir / "data" / "smokemask.bmp", std::ios::binary) << bytes.substr(4 + colourSize);
+
+        const RunResult game = gameLoadsSmoke(dir);
+        ASSERT_TRUE(game.status == 0 || game.status == 1) << game.err;
+        const RunResult r = run({"--seconds", "0", "--seed", "1"});
+        if (game.status == 1) {
+            ++refused;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, game.err);
+            EXPECT_EQ(r.out, "");
+        } else {
+            ++taken;
+            EXPECT_EQ(game.err, "");
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(r.out.find("result: "), std::string::npos) << r.out;
+        }
+    }
+    EXPECT_GT(taken, 2);
+    EXPECT_GT(refused, 5);
 }
 
 // A report that does not reach standard output is a failed run: a full disk
