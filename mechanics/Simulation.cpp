@@ -23,7 +23,9 @@
 //   and spring force (the same operations as on one thread, two beams to an
 //   SSE2 instruction where they stand next to each other). The force goes to
 //   the ends the part owns; the part that owns a beam's first end also keeps
-//   its length, peaks and strain. So every joint's sum is made by one thread,
+//   its length, peaks and strain. (Runs of beams whose ends were all the
+//   part's when it was cut skip the per-end choices, once each pair is seen
+//   to be still so.) So every joint's sum is made by one thread,
 //   its weight plus its beams' forces in beam order, as on one thread. Only
 //   the joints' positions are read across parts, and nothing moves yet. A
 //   beam past its limit is noted (with its strain and its ends' positions)
@@ -538,6 +540,10 @@ VARTOK_INLINE uint64_t endsTerm(std::size_t j, const Beam& beam)
     return ends * (2 * static_cast<uint64_t>(j) + 1);
 }
 
+// In a beam run's count: every beam of the run had both ends in the part
+// when the plan was made.
+const uint32_t kInnerRun = 0x80000000u;
+
 // The parts: joints cut into parts of nearby joints whose beam ends add up to
 // about twice partBeams; per part its joints and its beams (those with an end
 // among its joints, once each) as runs of consecutive indices in index order.
@@ -632,17 +638,20 @@ bool makePlan(StepPlan& plan, const std::vector<Node>& nodes, const std::vector<
     std::vector<uint32_t>().swap(degree);
 
     // The runs, in two passes: count them per part, then fill them in.
+    // A run holds items of one kind (kInnerRun or not) only.
     std::vector<uint32_t> lastEnd(partCount);
+    std::vector<uint32_t> lastKind(partCount);
     std::vector<uint32_t> next(partCount + 1);
     const auto makeRuns = [&](std::vector<uint32_t>& first, std::vector<uint32_t>& runs,
                               std::size_t count, const auto& partsOf) {
         std::fill(lastEnd.begin(), lastEnd.end(), 0u);
         first.assign(partCount + 1, 0);
         for (std::size_t i = 0; i < count; ++i)
-            partsOf(i, [&](uint32_t part) {
-                if (lastEnd[part] == 0 || lastEnd[part] != i)
+            partsOf(i, [&](uint32_t part, uint32_t kind) {
+                if (lastEnd[part] == 0 || lastEnd[part] != i || lastKind[part] != kind)
                     ++first[part + 1];
                 lastEnd[part] = static_cast<uint32_t>(i + 1);
+                lastKind[part] = kind;
             });
         for (uint32_t p = 0; p < partCount; ++p)
             first[p + 1] += first[p];
@@ -650,26 +659,30 @@ bool makePlan(StepPlan& plan, const std::vector<Node>& nodes, const std::vector<
         std::fill(lastEnd.begin(), lastEnd.end(), 0u);
         std::copy(first.begin(), first.end(), next.begin());
         for (std::size_t i = 0; i < count; ++i)
-            partsOf(i, [&](uint32_t part) {
+            partsOf(i, [&](uint32_t part, uint32_t kind) {
                 const uint32_t index = static_cast<uint32_t>(i);
-                if (lastEnd[part] != 0 && lastEnd[part] == index) {
+                if (lastEnd[part] != 0 && lastEnd[part] == index && lastKind[part] == kind) {
                     ++runs[2 * (next[part] - 1) + 1];
                 } else {
                     runs[2 * next[part]] = index;
-                    runs[2 * next[part] + 1] = 1;
+                    runs[2 * next[part] + 1] = 1 | kind;
                     ++next[part];
                 }
                 lastEnd[part] = index + 1;
+                lastKind[part] = kind;
             });
     };
     makeRuns(plan.firstJointRun, plan.jointRuns, nodeCount,
-             [&plan](std::size_t k, const auto& add) { add(plan.owner[k]); });
+             [&plan](std::size_t k, const auto& add) { add(plan.owner[k], 0u); });
     makeRuns(plan.firstBeamRun, plan.beamRuns, beamCount, [&](std::size_t j, const auto& add) {
         const uint32_t pa = plan.owner[static_cast<std::size_t>(beams[j].a)];
         const uint32_t pb = plan.owner[static_cast<std::size_t>(beams[j].b)];
-        add(pa);
-        if (pb != pa)
-            add(pb);
+        if (pb == pa) {
+            add(pa, kInnerRun);
+        } else {
+            add(pa, 0u);
+            add(pb, 0u);
+        }
     });
     plan.parts.resize(partCount);
     plan.nodeCount = nodeCount;
@@ -824,7 +837,8 @@ void sumPart(void* context, int partIndex)
 #endif
     for (uint32_t r = plan.firstBeamRun[part]; r < plan.firstBeamRun[part + 1]; ++r) {
         std::size_t j = plan.beamRuns[2 * r];
-        const std::size_t end = j + plan.beamRuns[2 * r + 1];
+        const uint32_t countWord = plan.beamRuns[2 * r + 1];
+        const std::size_t end = j + (countWord & ~kInnerRun);
         // Beams naming joints the structure does not have, or one of them
         // and a neighbour, go one at a time.
         const auto single = [&](std::size_t i) {
@@ -839,6 +853,41 @@ void sumPart(void* context, int partIndex)
                 partBeam(s, owner, part, i, out, range);
         };
 #if defined(__SSE2__)
+        if ((countWord & kInnerRun) != 0) {
+            // A run of beams with both ends in the part: two at a time, each
+            // pair checked to be still so (then the part owns all four
+            // ends: nothing else to look up), else one at a time.
+            SpringPair pending = {};
+            bool isPending = false;
+            const PairOwners all = {true, true, true, true};
+            for (; j + 1 < end; j += 2) {
+                Beam& first = s.beams[j];
+                Beam& second = s.beams[j + 1];
+                const bool usual = ((first.broken | second.broken) == 0) &
+                                   inStructure(s, first.a) & inStructure(s, first.b) &
+                                   inStructure(s, second.a) & inStructure(s, second.b);
+                if (VARTOK_RARELY(!usual || owner[first.a] != part || owner[first.b] != part ||
+                                  owner[second.a] != part || owner[second.b] != part)) {
+                    if (isPending)
+                        finishPartPair(s, pending, all, out, range, packedRange, stiffness);
+                    isPending = false;
+                    single(j);
+                    single(j + 1);
+                    continue;
+                }
+                hash += endsTerm(j, first) + endsTerm(j + 1, second);
+                const SpringPair next = startPair(s.nodes, first, second, j);
+                if (isPending)
+                    finishPartPair(s, pending, all, out, range, packedRange, stiffness);
+                pending = next;
+                isPending = true;
+            }
+            if (isPending)
+                finishPartPair(s, pending, all, out, range, packedRange, stiffness);
+            for (; j < end; ++j)
+                single(j);
+            continue;
+        }
         // Two at a time, each pair started (positions and square root) before
         // the one ahead of it is finished, as on one thread.
         SpringPair pending = {};

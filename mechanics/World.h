@@ -69,7 +69,7 @@ struct StepPlan {
     bool made = false;
     std::vector<uint32_t> owner;        // per joint, the part that sums and moves it
     std::vector<uint32_t> firstBeamRun; // per part, its first run in beamRuns; one more at the end
-    std::vector<uint32_t> beamRuns;     // first beam, count; per part in beam order
+    std::vector<uint32_t> beamRuns;     // first beam, count (| kInnerRun, Simulation.cpp); per part in beam order
     std::vector<uint32_t> firstJointRun;// per part, its first run in jointRuns; one more at the end
     std::vector<uint32_t> jointRuns;    // first joint, count; per part in index order
     std::vector<StepPartResult> parts;  // per part of the step being made

@@ -432,6 +432,49 @@ TEST(StepEquivalence, ThreadsFollowAStructureChangedBetweenSteps)
     }
 }
 
+// Beams whose two joints were in one part when the parts were cut, each in
+// turn given a joint of another part between steps, on several threads: the
+// step follows (and under ThreadSanitizer no part writes a joint it does not
+// own while the others sum theirs).
+TEST(StepEquivalence, ThreadsFollowABeamMovedOutOfItsPart)
+{
+    World fast;
+    TrussSpec spec;
+    spec.panels = 120;
+    buildTruss(fast, spec);
+    fast.stepThreads = 4;
+    fast.stepPartBeams = 40;
+    fast.startSimulation();
+    World literal;
+    literal.nodes = fast.nodes;
+    literal.beams = fast.beams;
+    literal.peakTension.assign(fast.beams.size(), 0.0);
+    literal.peakCompression.assign(fast.beams.size(), 0.0);
+    runSideBySide(fast, literal, 3, 5, 0.0, false);
+    int moved = 0;
+    for (std::size_t j = 0; j < fast.beams.size() && moved < 24; j += 7) {
+        const std::vector<uint32_t>& owner = fast.stepPlan.owner;
+        ASSERT_EQ(owner.size(), fast.nodes.size());
+        const Beam& beam = fast.beams[j];
+        if (owner[static_cast<std::size_t>(beam.a)] != owner[static_cast<std::size_t>(beam.b)])
+            continue;
+        // A joint far along the truss, in another part.
+        const int32_t other =
+            static_cast<int32_t>((static_cast<std::size_t>(beam.b) + fast.nodes.size() / 2) %
+                                 fast.nodes.size());
+        if (owner[static_cast<std::size_t>(other)] == owner[static_cast<std::size_t>(beam.a)])
+            continue;
+        SCOPED_TRACE("beam " + std::to_string(j));
+        for (World* w : {&fast, &literal})
+            w->beams[j].b = other;
+        runSideBySide(fast, literal, 2, 9 + static_cast<uint32_t>(j), 0.0, false);
+        if (HasFailure())
+            return;
+        ++moved;
+    }
+    EXPECT_EQ(moved, 24);
+}
+
 TEST(StepEquivalence, TheDefaultTrainOnAGeneratedTrussMatchesTheLiteralStep)
 {
     for (int threads : {1, 4}) {
