@@ -8,7 +8,13 @@
 // debris); then the free joints move (semi-implicit Euler), then the debris.
 // Two neighbouring beams go through the spring together, one per SSE2 lane
 // (on the Pratt truss and on lattices whose beams join joints far apart in
-// index alike, faster than beam by beam).
+// index alike, faster than beam by beam); four, one per lane of an AVX
+// instruction, where the processor has AVX (World::stepVectorLanes): the
+// square root and the three divisions bound the loop, and the processor
+// makes them for four lanes in about the time of two. Each lane does the
+// scalar operations in the scalar order with the same IEEE rounding, so the
+// lanes give the same bits as beam by beam, and the sums are still added to
+// the joints beam after beam.
 //
 // The step on several threads (big structures, World::stepThreads) gives the
 // same bits, for any number of threads. It walks the structure by parts: the
@@ -60,6 +66,15 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// The spring loop of the step on one thread in AVX lanes, where the processor
+// has them (chosen when the step runs; the code is built for every x86-64).
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(__EMSCRIPTEN__)
+#define VARTOK_WIDE_STEP 1
+#include <immintrin.h>
+#define VARTOK_AVX __attribute__((target("avx")))
 #endif
 
 #if defined(__GNUC__)
@@ -484,6 +499,172 @@ void applySprings(Node* nodes, Beam* beams, std::size_t count, double stiffness,
             applySpring<kBreaking, kRecording>(nodes, beams[j], j, stiffness, debris, record,
                                                range);
 }
+
+#if defined(VARTOK_WIDE_STEP)
+
+// Four neighbouring unbroken beams through the spring together, one per lane
+// of an AVX instruction, for the step on one thread: the same operations as
+// SpringPair's, in the same order, each with the same IEEE rounding, so the
+// same bits; the square root and the divisions, which bound the spring loop,
+// cost about as much for four lanes as for two.
+struct SpringQuad {
+    std::size_t j;  // index of the first
+    Beam* beam[4];
+    Node* A[4];
+    Node* B[4];
+    __m256d dx;  // (first, second, third, fourth)
+    __m256d dy;
+    __m256d len;  // before the length floor
+};
+
+VARTOK_AVX VARTOK_INLINE SpringQuad startQuad(Node* nodes, Beam* beams, std::size_t j)
+{
+    SpringQuad q;
+    q.j = j;
+    __m128d d[4];
+    for (int i = 0; i < 4; ++i) {
+        q.beam[i] = &beams[j + static_cast<std::size_t>(i)];
+        q.A[i] = &nodes[q.beam[i]->a];
+        q.B[i] = &nodes[q.beam[i]->b];
+        d[i] = _mm_sub_pd(_mm_loadu_pd(&q.B[i]->pos.x), _mm_loadu_pd(&q.A[i]->pos.x));
+    }
+    const __m256d d02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(d[0]), d[2], 1);
+    const __m256d d13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(d[1]), d[3], 1);
+    q.dx = _mm256_unpacklo_pd(d02, d13);
+    q.dy = _mm256_unpackhi_pd(d02, d13);
+    q.len = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(q.dx, q.dx), _mm256_mul_pd(q.dy, q.dy)));
+    return q;
+}
+
+// PackedStrainRange over four lanes.
+struct WideStrainRange {
+    __m256d max;
+    __m256d min;
+    __m256d nan;
+
+    VARTOK_AVX void reset()
+    {
+        max = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
+        min = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+        nan = _mm256_setzero_pd();
+    }
+
+    VARTOK_AVX VARTOK_INLINE void add(__m256d strain, __m256d failed)
+    {
+        nan = _mm256_or_pd(nan, _mm256_cmp_pd(strain, strain, _CMP_UNORD_Q));
+        const __m256d low = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
+        const __m256d high = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+        max = _mm256_max_pd(_mm256_or_pd(_mm256_andnot_pd(failed, strain), _mm256_and_pd(failed, low)), max);
+        min = _mm256_min_pd(_mm256_or_pd(_mm256_andnot_pd(failed, strain), _mm256_and_pd(failed, high)), min);
+    }
+
+    VARTOK_AVX void foldInto(StrainRange& range) const
+    {
+        double highest[4];
+        double lowest[4];
+        _mm256_storeu_pd(highest, max);
+        _mm256_storeu_pd(lowest, min);
+        const bool anyNaN = _mm256_movemask_pd(nan) != 0;
+        for (int i = 0; i < 4; ++i)
+            range.merge(highest[i], lowest[i], anyNaN);
+    }
+};
+
+// The rest of a quad, as finishPair does it for a pair: force, length, strain
+// test and peaks, then the sums in beam order.
+template <bool kRecording>
+VARTOK_AVX VARTOK_INLINE void finishQuad(const SpringQuad& q, __m256d stiffness,
+                                         ParticleSystem& debris, RunRecord* record,
+                                         WideStrainRange& range)
+{
+    const __m256d rest = _mm256_set_pd(q.beam[3]->restLength, q.beam[2]->restLength,
+                                       q.beam[1]->restLength, q.beam[0]->restLength);
+    __m256d len = q.len;
+    const __m256d coincident = _mm256_cmp_pd(len, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    if (VARTOK_RARELY(_mm256_movemask_pd(coincident) != 0))
+        len = _mm256_blendv_pd(len, _mm256_set1_pd(kLengthFloor), coincident);
+    const __m256d scale = _mm256_mul_pd(stiffness, _mm256_sub_pd(len, rest));
+    const __m256d fx = _mm256_div_pd(_mm256_mul_pd(scale, q.dx), len);
+    const __m256d fy = _mm256_div_pd(_mm256_mul_pd(scale, q.dy), len);
+    const __m256d strain = _mm256_sub_pd(_mm256_div_pd(len, rest), _mm256_set1_pd(1.0));
+    const __m128d lenLow = _mm256_castpd256_pd128(len);
+    const __m128d lenHigh = _mm256_extractf128_pd(len, 1);
+    _mm_storel_pd(&q.beam[0]->length, lenLow);
+    _mm_storeh_pd(&q.beam[1]->length, lenLow);
+    _mm_storel_pd(&q.beam[2]->length, lenHigh);
+    _mm_storeh_pd(&q.beam[3]->length, lenHigh);
+    if (kRecording) {
+        double* tension = record->peakTension + q.j;
+        double* compression = record->peakCompression + q.j;
+        _mm256_storeu_pd(tension, _mm256_max_pd(strain, _mm256_loadu_pd(tension)));
+        _mm256_storeu_pd(compression, _mm256_min_pd(strain, _mm256_loadu_pd(compression)));
+    }
+    const __m256d failed =
+        _mm256_or_pd(_mm256_cmp_pd(strain, _mm256_set1_pd(kFailureStrainTension), _CMP_GT_OQ),
+                     _mm256_cmp_pd(strain, _mm256_set1_pd(kFailureStrainCompression), _CMP_LT_OQ));
+    if (kRecording)
+        range.add(strain, failed);
+    const int mask = _mm256_movemask_pd(failed);
+    if (VARTOK_RARELY(mask != 0)) {
+        double strains[4];
+        _mm256_storeu_pd(strains, strain);
+        for (int i = 0; i < 4; ++i)
+            if (mask & (1 << i))
+                breakBeam(*q.beam[i], *q.A[i], *q.B[i], debris, strains[i],
+                          kRecording ? record : nullptr);
+    }
+    // The four beams may share ends: each sum is read after the previous one
+    // was written.
+    const __m128d fxLow = _mm256_castpd256_pd128(fx);
+    const __m128d fyLow = _mm256_castpd256_pd128(fy);
+    const __m128d fxHigh = _mm256_extractf128_pd(fx, 1);
+    const __m128d fyHigh = _mm256_extractf128_pd(fy, 1);
+    const __m128d f[4] = {_mm_unpacklo_pd(fxLow, fyLow), _mm_unpackhi_pd(fxLow, fyLow),
+                          _mm_unpacklo_pd(fxHigh, fyHigh), _mm_unpackhi_pd(fxHigh, fyHigh)};
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_pd(&q.A[i]->force.x, _mm_add_pd(_mm_loadu_pd(&q.A[i]->force.x), f[i]));
+        _mm_storeu_pd(&q.B[i]->force.x, _mm_sub_pd(_mm_loadu_pd(&q.B[i]->force.x), f[i]));
+    }
+}
+
+// applySprings<true, kRecording> four beams at a time where all four hold,
+// beam by beam next to a broken one. Each quad is made whole before the next
+// (unlike the pairs, started ahead: here that costs more in copies and
+// registers than it gains, and the processor overlaps the quads by itself).
+template <bool kRecording>
+VARTOK_AVX void applySpringsWide(Node* nodes, Beam* beams, std::size_t count, double stiffness,
+                                 ParticleSystem& debris, RunRecord* record, StrainRange& range)
+{
+    const __m256d packedStiffness = _mm256_set1_pd(stiffness);
+    WideStrainRange wideRange;
+    wideRange.reset();
+    std::size_t j = 0;
+    for (; j + 3 < count; j += 4) {
+        if (VARTOK_RARELY((beams[j].broken | beams[j + 1].broken | beams[j + 2].broken |
+                           beams[j + 3].broken) != 0)) {
+            for (std::size_t i = j; i < j + 4; ++i)
+                if (!beams[i].broken)
+                    applySpring<true, kRecording>(nodes, beams[i], i, stiffness, debris, record,
+                                                  range);
+            continue;
+        }
+        finishQuad<kRecording>(startQuad(nodes, beams, j), packedStiffness, debris, record,
+                               wideRange);
+    }
+    wideRange.foldInto(range);
+    for (; j < count; ++j)
+        if (!beams[j].broken)
+            applySpring<true, kRecording>(nodes, beams[j], j, stiffness, debris, record, range);
+}
+
+// Whether this processor (and its system) runs AVX instructions.
+bool wideStepAvailable()
+{
+    static const bool available = __builtin_cpu_supports("avx") != 0;
+    return available;
+}
+
+#endif
 
 // Peaks that do not match the beams (a structure changed, or stepped, without
 // startSimulation) start anew at 0.
@@ -1070,8 +1251,14 @@ void World::step(double dt)
     // with the run's record kept on the way.
     StrainRange range;
     applyGravity(nodes);
-    applySprings<true, true>(nodes.data(), beams.data(), beams.size(), kStructureStiffness,
-                             debris, &record, range);
+#if defined(VARTOK_WIDE_STEP)
+    if (stepVectorLanes != 2 && wideStepAvailable())
+        applySpringsWide<true>(nodes.data(), beams.data(), beams.size(), kStructureStiffness,
+                               debris, &record, range);
+    else
+#endif
+        applySprings<true, true>(nodes.data(), beams.data(), beams.size(), kStructureStiffness,
+                                 debris, &record, range);
     integrateFreeNodes(nodes.data(), nodes.size(), dt);
     stepMaxStrain = range.max;
     stepMinStrain = range.min;

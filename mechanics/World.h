@@ -116,6 +116,9 @@ struct World {
     // bits.
     int stepPartBeams = 0;
     StepPlan stepPlan;
+    // Lanes of the spring loop on one thread: 0 chooses (four where the
+    // processor has AVX, else two), 2 keeps to two. Both give the same bits.
+    int stepVectorLanes = 0;
 
     // Simulated positions of beam j's first and second end nodes.
     Vec2 beamPosA(int j) const { return nodes[beams[j].a].pos; }

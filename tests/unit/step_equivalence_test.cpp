@@ -317,30 +317,35 @@ RunStats runSideBySide(World& fast, World& literal, int steps, uint32_t seed, do
     return stats;
 }
 
+// On one thread, with the spring loop in the lanes the processor offers (four
+// with AVX) and in two.
 TEST(StepEquivalence, RandomTrussesUnderRollingLoadsMatchTheLiteralStep)
 {
-    int runsWithBreaks = 0;
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::minstd_rand random(seed);
-        World fast;
-        buildRandomTruss(fast, random);
-        fast.startSimulation();
-        World literal;
-        literal.nodes = fast.nodes;
-        literal.beams = fast.beams;
-        literal.peakTension.assign(fast.beams.size(), 0.0);
-        literal.peakCompression.assign(fast.beams.size(), 0.0);
+    for (int lanes : {0, 2}) {
+        int runsWithBreaks = 0;
+        for (uint32_t seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE("lanes " + std::to_string(lanes) + ", seed " + std::to_string(seed));
+            std::minstd_rand random(seed);
+            World fast;
+            buildRandomTruss(fast, random);
+            fast.stepVectorLanes = lanes;
+            fast.startSimulation();
+            World literal;
+            literal.nodes = fast.nodes;
+            literal.beams = fast.beams;
+            literal.peakTension.assign(fast.beams.size(), 0.0);
+            literal.peakCompression.assign(fast.beams.size(), 0.0);
 
-        const double weight = 2e5 * static_cast<double>(1 + random() % 20);  // N
-        const RunStats stats = runSideBySide(fast, literal, 1500, seed, weight, false);
-        if (HasFailure())
-            return;
-        if (stats.brokenBeams > 1 && stats.mostDebris > 0 && stats.failed)
-            ++runsWithBreaks;
+            const double weight = 2e5 * static_cast<double>(1 + random() % 20);  // N
+            const RunStats stats = runSideBySide(fast, literal, 1500, seed, weight, false);
+            if (HasFailure())
+                return;
+            if (stats.brokenBeams > 1 && stats.mostDebris > 0 && stats.failed)
+                ++runsWithBreaks;
+        }
+        // Most of these trusses fail somewhere, so breaking and debris were compared too.
+        EXPECT_GE(runsWithBreaks, 8) << "lanes " << lanes;
     }
-    // Most of these trusses fail somewhere, so breaking and debris were compared too.
-    EXPECT_GE(runsWithBreaks, 8);
 }
 
 // The step on 1 to 8 threads (and as chosen), beam by beam and by parts of
