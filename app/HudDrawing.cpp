@@ -76,6 +76,7 @@ struct TextQuad {
     int width, height;
     Tint tint;
     float alpha;
+    int inkX0, inkY0, inkX1, inkY1;  // the band's ink box, from the top-left
 };
 
 void drawTextQuads(unsigned int atlas, const std::vector<TextQuad>& quads)
@@ -177,17 +178,23 @@ void drawFailureRing(const Vec2& centre)
 struct HudBatch {
     std::vector<TextQuad> texts;
     std::vector<Panel> panels;
+    // The columns' lines: a backing panel and the text on it, by index.
+    struct Line {
+        size_t panel, text;
+    };
+    std::vector<Line> lines;
 
     void clear()
     {
         texts.clear();
         panels.clear();
+        lines.clear();
     }
 
     void place(const TextBand* t, int band, int x, int y, const Tint& tint, float alpha)
     {
         if (t)
-            texts.push_back({band, x, y, t->width, t->height, tint, alpha});
+            texts.push_back({band, x, y, t->width, t->height, tint, alpha, t->inkX0, t->inkY0, t->inkX1, t->inkY1});
     }
 };
 
@@ -218,6 +225,7 @@ void placeColumn(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& l
         backing.bordered = false;
         batch.panels.push_back(backing);
         batch.place(t, b, x, y, tintOf(lines[i].tone), 1.0f);
+        batch.lines.push_back({batch.panels.size() - 1, batch.texts.size() - 1});
     }
 }
 
@@ -365,7 +373,96 @@ void placeNotice(HudBatch& batch, Application& app, uint32_t now)
     batch.place(t, kNoticeSlot, panelX + kPanelPadding, panelY + kPanelPadding / 2, tint, alpha);
 }
 
+struct Rect {
+    int x0, y0, x1, y1;  // x1, y1 past the last pixel
+};
+
+bool overlap(const Rect& a, const Rect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+Rect rectOf(const Panel& p) { return {p.x, p.y, p.x + p.w, p.y + p.h}; }
+// The pixels a text changes: those of its ink (texels without coverage are
+// skipped by the alpha test).
+Rect rectOf(const TextQuad& q) { return {q.x + q.inkX0, q.y + q.inkY0, q.x + q.inkX1, q.y + q.inkY1}; }
+
+// Whether lines are drawn as one blend of their backed picture where that
+// gives what the two layers give (tests compare the two).
+bool gBacked = true;
+size_t gBackedDrawn = 0;  // in the latest frame
+
+// A column's line whose backing holds its text and meets nothing else the
+// display draws is drawn as one quad of the backed picture (TextAtlas.h),
+// one blend a pixel instead of the backing's and the text's. Its panel and
+// text are taken out of the batch; the lines that meet something stay in
+// it, layered as before, so that whatever overlaps is blended in the same
+// order as ever.
+void drawBackedLines(HudBatch& batch, TextAtlas& text)
+{
+    gBackedDrawn = 0;
+    if (!gBacked || batch.lines.empty())
+        return;
+    std::vector<bool> panelTaken(batch.panels.size(), false);
+    std::vector<bool> textTaken(batch.texts.size(), false);
+    std::vector<std::pair<const BackedBand*, Rect>> quads;
+    for (const HudBatch::Line& line : batch.lines) {
+        const Panel& p = batch.panels[line.panel];
+        const TextQuad& q = batch.texts[line.text];
+        const Rect r = rectOf(p);
+        bool alone = true;
+        for (size_t i = 0; i < batch.panels.size() && alone; ++i)
+            alone = i == line.panel || !overlap(r, rectOf(batch.panels[i]));
+        for (size_t i = 0; i < batch.texts.size() && alone; ++i)
+            alone = i == line.text || !overlap(r, rectOf(batch.texts[i]));
+        if (!alone)
+            continue;
+        const float tint[3] = {q.tint.r, q.tint.g, q.tint.b};
+        const BackedBand* b = text.prepareBacked(q.band, tint, p.alpha, p.w, p.h, q.x - p.x, q.y - p.y);
+        if (!b)
+            continue;
+        panelTaken[line.panel] = true;
+        textTaken[line.text] = true;
+        quads.push_back({b, r});
+    }
+    gBackedDrawn = quads.size();
+    if (quads.empty())
+        return;
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    draw::bindTexture(text.backedAtlas);
+    draw::begin(draw::Quads);
+    draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
+    for (const auto& quad : quads) {
+        const BackedBand& b = *quad.first;
+        const Rect& r = quad.second;
+        const float s1 = static_cast<float>(b.width) / kTextAtlasWidth;
+        const float t0 = static_cast<float>(b.band * kTextBandHeight) / kTextAtlasHeight;
+        const float t1 = static_cast<float>(b.band * kTextBandHeight + b.height) / kTextAtlasHeight;
+        draw::texCoord(0.0f, t0);
+        draw::vertex(r.x0, r.y0);
+        draw::texCoord(s1, t0);
+        draw::vertex(r.x1, r.y0);
+        draw::texCoord(s1, t1);
+        draw::vertex(r.x1, r.y1);
+        draw::texCoord(0.0f, t1);
+        draw::vertex(r.x0, r.y1);
+    }
+    draw::end();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    size_t kept = 0;
+    for (size_t i = 0; i < batch.panels.size(); ++i)
+        if (!panelTaken[i])
+            batch.panels[kept++] = batch.panels[i];
+    batch.panels.resize(kept);
+    kept = 0;
+    for (size_t i = 0; i < batch.texts.size(); ++i)
+        if (!textTaken[i])
+            batch.texts[kept++] = batch.texts[i];
+    batch.texts.resize(kept);
+    batch.lines.clear();
+}
+
 }  // namespace
+
+void hudBackedLines(bool on) { gBacked = on; }
+size_t hudBackedLinesDrawn() { return gBackedDrawn; }
 
 void drawHud(Application& app)
 {
@@ -413,6 +510,7 @@ void drawHud(Application& app)
             placeVerdict(batch, hudText, lines.verdict, app);
         placeNotice(batch, app, now);
 
+        drawBackedLines(batch, hudText);
         drawPanels(batch.panels);
         // Texels without any coverage are skipped rather than blended.
         glEnable(GL_ALPHA_TEST);

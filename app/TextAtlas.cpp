@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -57,6 +58,31 @@ bool readFontFile(const std::string& path, std::string& bytes, std::string& why)
     }
     return false;
 }
+
+// An empty atlas-sized texture, sampled texel for texel.
+unsigned int makeAtlasTexture()
+{
+    unsigned int name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    const std::vector<unsigned char> clear(static_cast<size_t>(kTextAtlasWidth) * kTextAtlasHeight * 4, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasWidth, kTextAtlasHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 clear.data());
+    return name;
+}
+
+// A colour or alpha in [0, 1] as the renderer stores it in a byte.
+int toByte(float v)
+{
+    const long b = std::lround(255.0f * v);
+    return b < 0 ? 0 : b > 255 ? 255 : static_cast<int>(b);
+}
+
+// x * y / 255 for bytes, rounded.
+int byteProduct(int x, int y) { return (x * y + 127) / 255; }
 
 }  // namespace
 
@@ -175,16 +201,10 @@ const TextBand* TextAtlas::prepare(int band, const std::string& text, bool title
     t.rendered = true;
     t.width = 0;
     t.height = 0;
-    if (atlas == 0) {
-        glGenTextures(1, &atlas);
-        glBindTexture(GL_TEXTURE_2D, atlas);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        const std::vector<unsigned char> clear(static_cast<size_t>(kTextAtlasWidth) * kTextAtlasHeight * 4, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasWidth, kTextAtlasHeight, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, clear.data());
-    }
+    t.image.clear();
+    t.inkX0 = t.inkY0 = t.inkX1 = t.inkY1 = 0;
+    if (atlas == 0)
+        atlas = makeAtlasTexture();
 
     // The glyphs' coverage, then white glyphs over a dark shadow one pixel
     // down and right, in one picture: drawn in one pass, tinted by the colour.
@@ -212,10 +232,89 @@ const TextBand* TextAtlas::prepare(int band, const std::string& text, bool title
         }
         t.width = w + 1;
         t.height = h + 1;
+        t.image.resize(static_cast<size_t>(t.width) * t.height * 4);
+        t.inkX0 = t.width;
+        t.inkY0 = t.height;
+        t.inkX1 = 0;
+        t.inkY1 = 0;
+        for (int y = 0; y < t.height; ++y) {
+            unsigned char* row = &t.image[static_cast<size_t>(y) * t.width * 4];
+            std::memcpy(row, &band8[static_cast<size_t>(y) * kTextAtlasWidth * 4], static_cast<size_t>(t.width) * 4);
+            for (int x = 0; x < t.width; ++x) {
+                if (row[x * 4 + 3] == 0)
+                    continue;
+                t.inkX0 = std::min(t.inkX0, x);
+                t.inkY0 = std::min(t.inkY0, y);
+                t.inkX1 = std::max(t.inkX1, x + 1);
+                t.inkY1 = std::max(t.inkY1, y + 1);
+            }
+        }
+        if (t.inkX1 == 0)
+            t.inkX0 = t.inkY0 = 0;
     }
     glBindTexture(GL_TEXTURE_2D, atlas);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, band * kTextBandHeight, kTextAtlasWidth, kTextBandHeight, GL_RGBA,
                     GL_UNSIGNED_BYTE, band8.data());
     return t.width > 0 ? &t : nullptr;
+}
+
+const BackedBand* TextAtlas::prepareBacked(int band, const float tint[3], float backingAlpha, int width, int height,
+                                           int textX, int textY)
+{
+    if (!usable || band < 0 || band >= static_cast<int>(bands.size()))
+        return nullptr;
+    const TextBand& t = bands[band];
+    if (!t.rendered || t.width <= 0 || width <= 0 || height <= 0 || width > kTextAtlasWidth ||
+        height > kTextBandHeight || textX + t.inkX0 < 0 || textY + t.inkY0 < 0 || textX + t.inkX1 > width ||
+        textY + t.inkY1 > height)
+        return nullptr;
+    if (backed.size() != bands.size())
+        backed.assign(bands.size(), BackedBand());
+    BackedBand& b = backed[band];
+    if (b.rendered && b.text == t.text && b.titleFont == t.titleFont && b.tint[0] == tint[0] &&
+        b.tint[1] == tint[1] && b.tint[2] == tint[2] && b.backingAlpha == backingAlpha && b.width == width &&
+        b.height == height && b.textX == textX && b.textY == textY)
+        return &b;
+    b.band = band;
+    b.rendered = true;
+    b.text = t.text;
+    b.titleFont = t.titleFont;
+    std::copy(tint, tint + 3, b.tint);
+    b.backingAlpha = backingAlpha;
+    b.width = width;
+    b.height = height;
+    b.textX = textX;
+    b.textY = textY;
+    if (backedAtlas == 0)
+        backedAtlas = makeAtlasTexture();
+
+    // Blended in turn, the backing leaves dst (255 - a) / 255 of the scene,
+    // and the text with its tinted colour c and coverage k gives
+    // c k / 255 + (255 - k) / 255 of that: one blend of c k / 255 with
+    // alpha 255 - (255 - k) (255 - a) / 255, premultiplied, gives the same.
+    const int keep = 255 - toByte(backingAlpha);
+    std::vector<unsigned char> picture(static_cast<size_t>(width) * height * 4, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* out = &picture[(static_cast<size_t>(y) * width + x) * 4];
+            const int tx = x - textX;
+            const int ty = y - textY;
+            int coverage = 0;
+            int white = 0;
+            if (tx >= 0 && tx < t.width && ty >= 0 && ty < t.height) {
+                const unsigned char* in = &t.image[(static_cast<size_t>(ty) * t.width + tx) * 4];
+                white = in[0];
+                coverage = in[3];
+            }
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<unsigned char>(byteProduct(toByte(tint[c] * (white / 255.0f)), coverage));
+            out[3] = static_cast<unsigned char>(255 - byteProduct(255 - coverage, keep));
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, backedAtlas);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, band * kTextBandHeight, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    picture.data());
+    return &b;
 }

@@ -28,6 +28,29 @@ struct TextBand {
     bool rendered = false;
     int width = 0;              // pixels the text takes, shadow included; 0 when empty
     int height = 0;
+    std::vector<unsigned char> image;  // those pixels as uploaded, width x height RGBA
+    // The box of the pixels with any coverage, the only ones the text
+    // changes when drawn: from (inkX0, inkY0) to before (inkX1, inkY1);
+    // empty when none.
+    int inkX0 = 0, inkY0 = 0, inkX1 = 0, inkY1 = 0;
+};
+
+// One band's text tinted and laid over a black backing, as the display
+// draws a line over the scene, in one premultiplied picture: drawn with
+// glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), a single blend of each
+// pixel gives what the backing and then the text blended in turn give,
+// within a unit of rounding.
+struct BackedBand {
+    int band = 0;               // its place in the backed lines' texture
+    bool rendered = false;
+    std::string text;           // of the text band it was made from
+    bool titleFont = false;
+    float tint[3] = {0.0f, 0.0f, 0.0f};
+    float backingAlpha = 0.0f;
+    int textX = 0;              // the text's top-left in the picture
+    int textY = 0;
+    int width = 0;              // the backing's size, the picture's
+    int height = 0;
 };
 
 struct TextAtlas {
@@ -38,6 +61,8 @@ struct TextAtlas {
     GlyphFont* titleFont = nullptr;
     unsigned int atlas = 0;     // GL texture name, made with the first text
     std::vector<TextBand> bands;
+    unsigned int backedAtlas = 0;  // the backed lines' texture, the same bands
+    std::vector<BackedBand> backed;
     // The search, shared with its thread, which may outlive the atlas when
     // fontconfig never comes back (a FIFO in its way): the process ends it.
     std::shared_ptr<FontSearch> search;
@@ -61,5 +86,13 @@ struct TextAtlas {
     // font changed; null when there is no font or the text is empty. Needs
     // the GL context.
     const TextBand* prepare(int band, const std::string& text, bool title = false);
+
+    // Band band's text as prepare() left it, tinted, over a width x height
+    // backing of black at backingAlpha with the text's top-left at (textX,
+    // textY), made again only when any of these changed; null when the band
+    // holds no text or the text's ink does not lie inside the backing. Needs
+    // the GL context.
+    const BackedBand* prepareBacked(int band, const float tint[3], float backingAlpha, int width, int height,
+                                    int textX, int textY);
 };
 

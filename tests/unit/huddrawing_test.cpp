@@ -7,7 +7,9 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "app/HudDrawing.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
+#include "tests/support/TrussGenerator.h"
 #include "GlTestSupport.h"
 
 namespace {
@@ -153,6 +156,95 @@ void drawCases()
     app.display.noteRun(*app.world);
     app.display.runFacts.trainSent = true;
     checkCase(app, "failed, with the verdict and the ring");
+}
+
+// The frame with the display drawn with its lines backed (each line's text
+// and backing in one blend) and layered (the backing, then the text): where
+// the backed way differs from the layered one, by one unit of a channel at
+// most, the display changed the plain frame; everywhere else the two are
+// identical. Writes a line per fault.
+void compareBacked(Application& app, const std::string& name, size_t leastBacked)
+{
+    setupProjection(app.view);
+    drawFrame(app);
+    const std::vector<unsigned char> plain = readFrame();
+    hudBackedLines(false);
+    drawHud(app);
+    const std::vector<unsigned char> layered = readFrame();
+    const size_t layeredBacked = hudBackedLinesDrawn();
+    hudBackedLines(true);
+    drawFrame(app);
+    drawHud(app);
+    const std::vector<unsigned char> backed = readFrame();
+    const size_t drawnBacked = hudBackedLinesDrawn();
+    long differing = 0, outside = 0, changed = 0;
+    int largest = 0;
+    for (size_t i = 0; i < plain.size(); i += 4) {
+        int worst = 0;
+        bool shown = false;
+        for (size_t c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(int(layered[i + c]) - int(backed[i + c])));
+            shown = shown || layered[i + c] != plain[i + c];
+        }
+        changed += shown;
+        differing += worst > 0;
+        outside += worst > 0 && !shown;
+        largest = std::max(largest, worst);
+    }
+    if (layeredBacked != 0 || drawnBacked < leastBacked)
+        std::fprintf(stderr, "%s: %zu lines backed (at least %zu wanted), %zu when layered\n", name.c_str(),
+                     drawnBacked, leastBacked, layeredBacked);
+    if (largest > 1 || outside > 0 || changed < 500)
+        std::fprintf(stderr, "%s: %ld pixels differ by up to %d, %ld where the display changed nothing (%ld changed)\n",
+                     name.c_str(), differing, largest, outside, changed);
+}
+
+void drawBackedCases()
+{
+    if (!gl_test::openContext(kWidth, kHeight, 16)) {
+        std::fprintf(stderr, "no context\n");
+        return;
+    }
+    World world;
+    TrussSpec spec;
+    spec.panels = 24;
+    spec.origin = Vec2(4, 20);
+    buildTruss(world, spec);
+    for (double x : {0.0, 4.0, 9.0, 24.0, 28.0, 40.0, 64.0}) {
+        Node t(Vec2(x, x > 6 && x < 26 ? 4.0 : 20.0));
+        t.kind = Fixed;
+        world.terrain.push_back(t);
+    }
+    Application app;
+    if (!startDisplay(app, world))
+        return;
+    app.view.left = 0;
+    uploadTextures(app.textures, *app.world);
+    model_test::WorkingFolder folder;  // s and t keep the tested bridge in data/
+    app.mode = Edit;
+    compareBacked(app, "editing", 8);
+    app.notify("Saved to slot 1");
+    compareBacked(app, "editing with a notice", 8);
+    app.handleKey(SDLK_s, 0);
+    for (int i = 0; i < 40; ++i)
+        app.stepSimulation(1);
+    app.display.noteRun(*app.world);
+    compareBacked(app, "simulation", 4);
+    app.watch.paused = true;
+    compareBacked(app, "simulation, paused", 4);
+    world.beams[3].broken = 1;
+    world.firstFailure.beam = 3;
+    world.firstFailure.time = 0.2;
+    app.display.noteRun(*app.world);
+    app.display.runFacts.trainSent = true;
+    compareBacked(app, "failed, with the verdict", 1);
+}
+
+TEST(HudDrawing, ALineBackedInOneBlendLooksAsItsTwoLayers)
+{
+    const model_test::ChildResult child = model_test::runInChild(drawBackedCases);
+    ASSERT_TRUE(child.exited) << child.errors;
+    EXPECT_EQ(child.errors, "");
 }
 
 // Pixels the display changed in the band under the left deck anchor, from
