@@ -912,6 +912,23 @@ VARTOK_INLINE bool inStructure(const PartStep& s, int32_t k)
     return static_cast<uint32_t>(k) < s.nodeCount;
 }
 
+// How far ahead in a run of beams their records and peaks are asked for
+// from memory: the processor's own prefetching, following many streams at
+// once (beams, two peaks, several runs of joints), falls behind a little.
+const std::size_t kPrefetchBeams = 32;
+
+VARTOK_INLINE void prefetchBeam(const PartStep& s, std::size_t j)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(s.beams + j, 1);
+    __builtin_prefetch(s.peakTension + j, 0);
+    __builtin_prefetch(s.peakCompression + j, 0);
+#else
+    (void)s;
+    (void)j;
+#endif
+}
+
 // One unbroken beam of part `part`: its force, the record when the part owns
 // its first end, the sums on the ends the part owns.
 VARTOK_INLINE void partBeam(const PartStep& s, const uint32_t* owner, uint32_t part, std::size_t j,
@@ -1057,6 +1074,8 @@ void sumPart(void* context, int partIndex)
                     continue;
                 }
                 hash += endsTerm(j, first) + endsTerm(j + 1, second);
+                if (j + kPrefetchBeams < end)
+                    prefetchBeam(s, j + kPrefetchBeams);
                 const SpringPair next = startPair(s.nodes, first, second, j);
                 if (isPending)
                     finishPartPair(s, pending, all, out, range, packedRange, stiffness);
