@@ -75,6 +75,25 @@ bool decimalValue(const char* s, const char* end, int64_t limit, int64_t& value)
     return true;
 }
 
+// The decimal digits of [s, last) as a number in value when there are 1 to
+// kExactDigits of them and nothing else; false otherwise. The common field
+// of a bridge file, read in one pass without a bound to check.
+bool shortDecimal(const char* s, const char* last, int64_t& value)
+{
+    const size_t length = static_cast<size_t>(last - s);
+    if (length == 0 || length > kExactDigits)
+        return false;
+    int64_t number = 0;
+    for (; s < last; ++s) {
+        const unsigned digit = static_cast<unsigned char>(*s) - static_cast<unsigned>('0');
+        if (digit > 9)
+            return false;
+        number = number * 10 + digit;
+    }
+    value = number;
+    return true;
+}
+
 // Strings to doubles with a '.' decimal point whatever the process locale.
 double parseDoubleInCLocale(const char* text, char** stop)
 {
@@ -164,6 +183,27 @@ struct BridgeReader {
     // The next field as [first, last); false when only separators remain.
     bool nextField(const char*& first, const char*& last)
     {
+        // Most fields lie wholly inside what was read: found without a look
+        // at the stream.
+        const char* c = cursor;
+        while (c < end && isSeparator(*c))
+            ++c;
+        const char* const start = c;
+        while (c < end && !isSeparator(*c))
+            ++c;
+        if (c < end) {
+            cursor = c;
+            first = start;
+            last = c;
+            return true;
+        }
+        return nextFieldAcrossPieces(first, last);
+    }
+
+    // nextField where the field, or the separators before it, may go on in
+    // the next piece.
+    bool nextFieldAcrossPieces(const char*& first, const char*& last)
+    {
         for (;;) {
             while (cursor < end && isSeparator(*cursor))
                 ++cursor;
@@ -213,9 +253,45 @@ struct BridgeReader {
         return true;
     }
 
+    // The common field, read in one pass over what was read: separators, an
+    // optional sign, 1 to maxDigits decimal digits, then a separator. On
+    // anything else, false with the cursor where it was.
+    bool quickField(int maxDigits, int64_t& number, bool& negative)
+    {
+        const char* c = cursor;
+        while (c < end && isSeparator(*c))
+            ++c;
+        negative = false;
+        if (c < end && (*c == '-' || *c == '+')) {
+            negative = *c == '-';
+            ++c;
+        }
+        const char* const digits = c;
+        int64_t n = 0;
+        for (; c < end && c - digits <= maxDigits; ++c) {
+            const unsigned digit = static_cast<unsigned char>(*c) - static_cast<unsigned>('0');
+            if (digit > 9)
+                break;
+            n = n * 10 + digit;
+        }
+        const long count = c - digits;
+        if (count == 0 || count > maxDigits || c == end || !isSeparator(*c))
+            return false;
+        cursor = c;
+        number = n;
+        return true;
+    }
+
     // A count, kind or index: decimal digits with an optional sign, in int32 range.
     bool readInt(int32_t& value)
     {
+        // Up to 9 digits never pass the int32 range.
+        int64_t small = 0;
+        bool minus = false;
+        if (quickField(9, small, minus)) {
+            value = static_cast<int32_t>(minus ? -small : small);
+            return true;
+        }
         Number n;
         if (!nextNumber(n) || n.digits == n.last)
             return false;
@@ -232,6 +308,14 @@ struct BridgeReader {
     // so strtod never sees hex, "nan" or "inf".
     bool readCoordinate(double& value)
     {
+        // Whole numbers of up to 15 digits, the form the writer produces, are
+        // exact in a double: converted directly, as strtod would.
+        int64_t whole = 0;
+        bool minus = false;
+        if (quickField(static_cast<int>(kExactDigits), whole, minus)) {
+            value = minus ? -static_cast<double>(whole) : static_cast<double>(whole);
+            return true;
+        }
         Number n;
         if (!nextNumber(n))
             return false;
@@ -253,16 +337,10 @@ struct BridgeReader {
         if (s != last)
             return false;
 
-        // Whole numbers of up to 15 digits, the form the writer produces, are
-        // exact in a double: convert them directly, as strtod would.
-        const size_t length = static_cast<size_t>(last - n.digits);
-        int64_t whole = 0;
-        if (length == digits && length <= kExactDigits &&
-            decimalValue(n.digits, last, INT64_MAX, whole)) {
+        if (shortDecimal(n.digits, last, whole)) {
             value = n.negative ? -static_cast<double>(whole) : static_cast<double>(whole);
             return true;
         }
-
         scratch.assign(n.first, last);
         char* stop = nullptr;
         const double parsed = parseDoubleInCLocale(scratch.c_str(), &stop);

@@ -4,7 +4,8 @@
 // Erasing is done by compaction: each pass decides which elements stay, moves
 // the survivors down in order and renumbers the beam ends through a table from
 // old to new node index. That gives the same arrays as erasing one element at
-// a time from the last to the first, in time linear in nodes plus beams.
+// a time from the last to the first, in time about linear in nodes plus
+// beams; a pass that erases nothing changes nothing.
 #include "mechanics/World.h"
 
 #include <cstdint>
@@ -49,6 +50,14 @@ std::vector<uint8_t> markNonFree(const std::vector<Node>& nodes)
     return mark;
 }
 
+bool allMarked(const std::vector<uint8_t>& mark)
+{
+    for (uint8_t m : mark)
+        if (!m)
+            return false;
+    return true;
+}
+
 // Erases the free nodes that are no end of a beam between two different nodes,
 // with the beams from such a node to itself.
 void dropUnheldNodes(std::vector<Node>& nodes, std::vector<Beam>& beams)
@@ -60,6 +69,8 @@ void dropUnheldNodes(std::vector<Node>& nodes, std::vector<Beam>& beams)
             mark[beam.b] = 1;
         }
     }
+    if (allMarked(mark))
+        return;  // every node stays, and with it every beam
     std::size_t kept = 0;
     for (std::size_t j = 0; j < beams.size(); ++j) {
         const Beam& beam = beams[j];
@@ -71,48 +82,45 @@ void dropUnheldNodes(std::vector<Node>& nodes, std::vector<Beam>& beams)
     renumberEnds(beams, compactNodes(nodes, mark));
 }
 
+// The root of node k's set, halving the path on the way (each node visited
+// is pointed at its grandparent).
+int32_t findRoot(std::vector<int32_t>& parent, int32_t k)
+{
+    while (parent[k] != k) {
+        parent[k] = parent[parent[k]];
+        k = parent[k];
+    }
+    return k;
+}
+
 // Marks every node connected through beams to a node that is not free. The
-// adjacency is built once (compressed rows: the neighbours of node n are
-// neighbour[first[n]] .. neighbour[first[n + 1] - 1]), so the search is linear.
+// nodes joined by beams are gathered into sets (union by the lower root, so
+// the search is about linear and needs one index a node); a set with a node
+// that is not free is marked whole.
 std::vector<uint8_t> markReachable(const std::vector<Node>& nodes, const std::vector<Beam>& beams)
 {
     const std::size_t count = nodes.size();
-    std::vector<int32_t> first(count + 1, 0);
+    std::vector<int32_t> parent(count);
+    for (std::size_t k = 0; k < count; ++k)
+        parent[k] = static_cast<int32_t>(k);
     for (const Beam& beam : beams) {
         if (beam.a == beam.b)
             continue;  // a beam to itself connects nothing
-        ++first[beam.a + 1];
-        ++first[beam.b + 1];
+        const int32_t p = findRoot(parent, beam.a);
+        const int32_t q = findRoot(parent, beam.b);
+        if (p < q)
+            parent[q] = p;
+        else if (q < p)
+            parent[p] = q;
     }
-    for (std::size_t k = 0; k < count; ++k)
-        first[k + 1] += first[k];
-    std::vector<int32_t> neighbour(first[count]);
-    std::vector<int32_t> fill(first.begin(), first.end() - 1);
-    for (const Beam& beam : beams) {
-        if (beam.a == beam.b)
-            continue;
-        neighbour[fill[beam.a]++] = beam.b;
-        neighbour[fill[beam.b]++] = beam.a;
-    }
-
     std::vector<uint8_t> mark = markNonFree(nodes);
-    std::vector<int32_t> stack;
-    stack.reserve(count);
+    std::vector<uint8_t> rootHeld(count, 0);
     for (std::size_t k = 0; k < count; ++k) {
         if (mark[k])
-            stack.push_back(static_cast<int32_t>(k));
+            rootHeld[findRoot(parent, static_cast<int32_t>(k))] = 1;
     }
-    while (!stack.empty()) {
-        const int32_t t = stack.back();
-        stack.pop_back();
-        for (int32_t i = first[t]; i < first[t + 1]; ++i) {
-            const int32_t u = neighbour[i];
-            if (!mark[u]) {
-                mark[u] = 1;
-                stack.push_back(u);
-            }
-        }
-    }
+    for (std::size_t k = 0; k < count; ++k)
+        mark[k] = rootHeld[findRoot(parent, static_cast<int32_t>(k))];
     return mark;
 }
 
@@ -151,6 +159,8 @@ void World::prune(int reachability)
     if (reachability <= 0)
         return;
     const std::vector<uint8_t> mark = markReachable(nodes, beams);
+    if (allMarked(mark))
+        return;  // everything is held
     dropUnreachableBeams(beams, mark);
     renumberEnds(beams, compactNodes(nodes, mark));
 }
