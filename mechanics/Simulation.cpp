@@ -917,6 +917,18 @@ VARTOK_INLINE bool inStructure(const PartStep& s, int32_t k)
 // once (beams, two peaks, several runs of joints), falls behind a little.
 const std::size_t kPrefetchBeams = 32;
 
+// And in a run of joints (about 1.4 KiB ahead).
+const uint32_t kPrefetchJoints = 16;
+
+VARTOK_INLINE void prefetchJoint(const Node* joint)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(joint, 1);
+#else
+    (void)joint;
+#endif
+}
+
 VARTOK_INLINE void prefetchBeam(const PartStep& s, std::size_t j)
 {
 #if defined(__GNUC__)
@@ -1023,7 +1035,12 @@ void sumPart(void* context, int partIndex)
     out.strayEnd = false;
     for (uint32_t r = plan.firstJointRun[part]; r < plan.firstJointRun[part + 1]; ++r) {
         Node* joint = s.nodes + plan.jointRuns[2 * r];
-        for (uint32_t k = plan.jointRuns[2 * r + 1]; k > 0; --k, ++joint)
+        uint32_t k = plan.jointRuns[2 * r + 1];
+        for (; k > kPrefetchJoints; --k, ++joint) {
+            prefetchJoint(joint + kPrefetchJoints);
+            setWeight(*joint);
+        }
+        for (; k > 0; --k, ++joint)
             setWeight(*joint);
     }
     const uint32_t* owner = plan.owner.data();
@@ -1140,7 +1157,12 @@ void movePart(void* context, int partIndex)
     const uint32_t part = static_cast<uint32_t>(plan.parts.size() - 1 - static_cast<std::size_t>(partIndex));
     for (uint32_t r = plan.firstJointRun[part]; r < plan.firstJointRun[part + 1]; ++r) {
         Node* joint = s.nodes + plan.jointRuns[2 * r];
-        for (uint32_t k = plan.jointRuns[2 * r + 1]; k > 0; --k, ++joint)
+        uint32_t k = plan.jointRuns[2 * r + 1];
+        for (; k > kPrefetchJoints; --k, ++joint) {
+            prefetchJoint(joint + kPrefetchJoints);
+            integrateFreeNode(*joint, s.dt);
+        }
+        for (; k > 0; --k, ++joint)
             integrateFreeNode(*joint, s.dt);
     }
 }
