@@ -109,6 +109,7 @@ struct Panel {
     Tint border;
     float alpha;
     bool bordered = true;  // a line in its tint round it; a backing has none
+    bool filled = true;    // false once its fill was drawn with its texts
 };
 
 // The translucent backing behind the text columns: the grid and the bridge
@@ -126,6 +127,8 @@ void drawPanels(const std::vector<Panel>& panels)
     // A panel at full strength is opaque black, drawn without blending (the
     // cheaper fill); a fading one is blended at its strength.
     for (const Panel& p : panels) {
+        if (!p.filled)
+            continue;
         if (p.alpha >= 1.0f)
             glDisable(GL_BLEND);
         draw::colour(kPanelTint.r, kPanelTint.g, kPanelTint.b, p.alpha >= 1.0f ? 1.0f : p.alpha);
@@ -178,17 +181,19 @@ void drawFailureRing(const Vec2& centre)
 struct HudBatch {
     std::vector<TextQuad> texts;
     std::vector<Panel> panels;
-    // The columns' lines: a backing panel and the text on it, by index.
-    struct Line {
-        size_t panel, text;
+    // A panel and the texts placed on it (texts[firstText] on), by index,
+    // and the bands whose rows its backed picture may take.
+    struct Group {
+        size_t panel, firstText, textCount;
+        int slot, slots;
     };
-    std::vector<Line> lines;
+    std::vector<Group> groups;
 
     void clear()
     {
         texts.clear();
         panels.clear();
-        lines.clear();
+        groups.clear();
     }
 
     void place(const TextBand* t, int band, int x, int y, const Tint& tint, float alpha)
@@ -225,7 +230,7 @@ void placeColumn(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& l
         backing.bordered = false;
         batch.panels.push_back(backing);
         batch.place(t, b, x, y, tintOf(lines[i].tone), 1.0f);
-        batch.lines.push_back({batch.panels.size() - 1, batch.texts.size() - 1});
+        batch.groups.push_back({batch.panels.size() - 1, batch.texts.size() - 1, 1, b, 1});
     }
 }
 
@@ -283,27 +288,51 @@ void placeAnchorLabels(HudBatch& batch, Application& app)
     }
 }
 
-// How many joints of the structure, as drawn, lie in the window rectangle.
-int jointsWithin(const Application& app, int x, int y, int w, int h)
-{
-    const bool simulated = app.mode >= Simulate;
-    int count = 0;
-    for (const Node& n : app.world->nodes) {
-        const Vec2 at = app.view.worldToScreen(simulated ? n.pos : n.restPos);
-        count += at.x >= x && at.x < x + w && at.y >= y && at.y < y + h;
-    }
-    return count;
-}
-
 // Of the places offered (top-left corners, the first preferred), the one
-// where a w x h panel covers the fewest joints.
+// where a w x h panel covers the fewest joints of the structure as drawn, in
+// one walk over the joints. A joint is tested in window pixels as drawn only
+// when it lies in a world box two pixels larger than a place's rectangle:
+// one outside every box lies outside every rectangle, whatever the rounding.
 void leastCovering(const Application& app, const int (*places)[2], int count, int w, int h, int& x, int& y)
 {
+    const int kMostPlaces = 4;
+    const View& view = app.view;
+    const double unitsX = view.width / view.windowWidth;    // a pixel in world units
+    const double unitsY = view.height / view.windowHeight;
+    const bool boxed = count <= kMostPlaces && unitsX > 0.0 && unitsY > 0.0 && std::isfinite(unitsX) &&
+                       std::isfinite(unitsY);
+    double boxes[kMostPlaces][4] = {};  // left, right, bottom, top in world units
+    for (int k = 0; boxed && k < count; ++k) {
+        boxes[k][0] = view.left + (places[k][0] - 2) * unitsX;
+        boxes[k][1] = view.left + (places[k][0] + w + 2) * unitsX;
+        boxes[k][2] = view.bottom + (view.windowHeight - places[k][1] - h - 2) * unitsY;
+        boxes[k][3] = view.bottom + (view.windowHeight - places[k][1] + 2) * unitsY;
+    }
+    int covered[kMostPlaces] = {};
+    std::vector<int> counts;
+    if (!boxed)
+        counts.assign(static_cast<size_t>(count), 0);
+    int* tally = boxed ? covered : counts.data();
+    const bool simulated = app.mode >= Simulate;
+    for (const Node& n : app.world->nodes) {
+        const Vec2& p = simulated ? n.pos : n.restPos;
+        bool screen = false;
+        Vec2 at;
+        for (int k = 0; k < count; ++k) {
+            if (boxed && (p.x < boxes[k][0] || p.x > boxes[k][1] || p.y < boxes[k][2] || p.y > boxes[k][3]))
+                continue;
+            if (!screen) {
+                at = view.worldToScreen(p);
+                screen = true;
+            }
+            tally[k] += at.x >= places[k][0] && at.x < places[k][0] + w && at.y >= places[k][1] &&
+                        at.y < places[k][1] + h;
+        }
+    }
     int best = -1;
     for (int k = 0; k < count; ++k) {
-        const int covered = jointsWithin(app, places[k][0], places[k][1], w, h);
-        if (best < 0 || covered < best) {
-            best = covered;
+        if (best < 0 || tally[k] < best) {
+            best = tally[k];
             x = places[k][0];
             y = places[k][1];
         }
@@ -335,6 +364,7 @@ void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& 
     int top = kVerdictTop;
     leastCovering(app, places, 2, panelW, panelH, panelX, top);
     batch.panels.push_back({panelX, top, panelW, panelH, tintOf(verdict[0].tone), kVerdictAlpha});
+    const size_t firstText = batch.texts.size();
     int y = top + kPanelPadding;
     for (size_t i = 0; i < count; ++i) {
         if (!bands[i])
@@ -343,6 +373,8 @@ void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& 
                     tintOf(verdict[i].tone), 1.0f);
         y += bands[i]->height + (i == 0 ? 6 : kLineGap);
     }
+    batch.groups.push_back({batch.panels.size() - 1, firstText, batch.texts.size() - firstText, kVerdictSlot,
+                            kVerdictLines});
 }
 
 // The latest notice in a panel near the bottom, fading out.
@@ -384,42 +416,56 @@ Rect rectOf(const Panel& p) { return {p.x, p.y, p.x + p.w, p.y + p.h}; }
 // skipped by the alpha test).
 Rect rectOf(const TextQuad& q) { return {q.x + q.inkX0, q.y + q.inkY0, q.x + q.inkX1, q.y + q.inkY1}; }
 
-// Whether lines are drawn as one blend of their backed picture where that
-// gives what the two layers give (tests compare the two).
+// Whether panels are drawn as one blend of their backed picture where that
+// gives what the layers give (tests compare the two).
 bool gBacked = true;
 size_t gBackedDrawn = 0;  // in the latest frame
 
-// A column's line whose backing holds its text and meets nothing else the
-// display draws is drawn as one quad of the backed picture (TextAtlas.h),
-// one blend a pixel instead of the backing's and the text's. Its panel and
-// text are taken out of the batch; the lines that meet something stay in
-// it, layered as before, so that whatever overlaps is blended in the same
-// order as ever.
-void drawBackedLines(HudBatch& batch, TextAtlas& text)
+// A panel whose texts' ink lies inside it, clear of its border, and which
+// meets nothing else the display draws is drawn as one quad of its backed
+// picture (TextAtlas.h), one blend a pixel instead of the fill's and then
+// each text's; its border is still drawn over it as before. Its texts are
+// taken out of the batch and its fill marked drawn; the panels that meet
+// something stay in it, layered as before, so that whatever overlaps is
+// blended in the same order as ever.
+void drawBackedPanels(HudBatch& batch, TextAtlas& text)
 {
     gBackedDrawn = 0;
-    if (!gBacked || batch.lines.empty())
+    if (!gBacked || batch.groups.empty())
         return;
-    std::vector<bool> panelTaken(batch.panels.size(), false);
     std::vector<bool> textTaken(batch.texts.size(), false);
-    std::vector<std::pair<const BackedBand*, Rect>> quads;
-    for (const HudBatch::Line& line : batch.lines) {
-        const Panel& p = batch.panels[line.panel];
-        const TextQuad& q = batch.texts[line.text];
+    std::vector<std::pair<const BackedPicture*, Rect>> quads;
+    std::vector<BackedText> texts;
+    for (const HudBatch::Group& group : batch.groups) {
+        Panel& p = batch.panels[group.panel];
         const Rect r = rectOf(p);
-        bool alone = true;
+        const size_t textEnd = group.firstText + group.textCount;
+        bool alone = p.alpha < 1.0f;
         for (size_t i = 0; i < batch.panels.size() && alone; ++i)
-            alone = i == line.panel || !overlap(r, rectOf(batch.panels[i]));
+            alone = i == group.panel || !overlap(r, rectOf(batch.panels[i]));
         for (size_t i = 0; i < batch.texts.size() && alone; ++i)
-            alone = i == line.text || !overlap(r, rectOf(batch.texts[i]));
+            alone = (i >= group.firstText && i < textEnd) || !overlap(r, rectOf(batch.texts[i]));
+        // A border is drawn over the fill and before the texts, so the
+        // texts must keep off it.
+        const int inset = p.bordered ? 1 : 0;
+        const Rect inside = {r.x0 + inset, r.y0 + inset, r.x1 - inset, r.y1 - inset};
+        texts.clear();
+        for (size_t i = group.firstText; i < textEnd && alone; ++i) {
+            const TextQuad& q = batch.texts[i];
+            const Rect ink = rectOf(q);
+            alone = ink.x0 >= ink.x1 || (ink.x0 >= inside.x0 && ink.y0 >= inside.y0 && ink.x1 <= inside.x1 &&
+                                          ink.y1 <= inside.y1);
+            texts.push_back({q.band, {q.tint.r, q.tint.g, q.tint.b}, q.x - p.x, q.y - p.y});
+        }
         if (!alone)
             continue;
-        const float tint[3] = {q.tint.r, q.tint.g, q.tint.b};
-        const BackedBand* b = text.prepareBacked(q.band, tint, p.alpha, p.w, p.h, q.x - p.x, q.y - p.y);
+        const BackedPicture* b =
+            text.prepareBacked(group.slot, group.slots, p.alpha, p.w, p.h, texts.data(), texts.size());
         if (!b)
             continue;
-        panelTaken[line.panel] = true;
-        textTaken[line.text] = true;
+        p.filled = false;
+        for (size_t i = group.firstText; i < textEnd; ++i)
+            textTaken[i] = true;
         quads.push_back({b, r});
     }
     gBackedDrawn = quads.size();
@@ -430,11 +476,11 @@ void drawBackedLines(HudBatch& batch, TextAtlas& text)
     draw::begin(draw::Quads);
     draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
     for (const auto& quad : quads) {
-        const BackedBand& b = *quad.first;
+        const BackedPicture& b = *quad.first;
         const Rect& r = quad.second;
         const float s1 = static_cast<float>(b.width) / kTextAtlasWidth;
-        const float t0 = static_cast<float>(b.band * kTextBandHeight) / kTextAtlasHeight;
-        const float t1 = static_cast<float>(b.band * kTextBandHeight + b.height) / kTextAtlasHeight;
+        const float t0 = static_cast<float>(b.slot * kTextBandHeight) / kTextAtlasHeight;
+        const float t1 = static_cast<float>(b.slot * kTextBandHeight + b.height) / kTextAtlasHeight;
         draw::texCoord(0.0f, t0);
         draw::vertex(r.x0, r.y0);
         draw::texCoord(s1, t0);
@@ -447,22 +493,17 @@ void drawBackedLines(HudBatch& batch, TextAtlas& text)
     draw::end();
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     size_t kept = 0;
-    for (size_t i = 0; i < batch.panels.size(); ++i)
-        if (!panelTaken[i])
-            batch.panels[kept++] = batch.panels[i];
-    batch.panels.resize(kept);
-    kept = 0;
     for (size_t i = 0; i < batch.texts.size(); ++i)
         if (!textTaken[i])
             batch.texts[kept++] = batch.texts[i];
     batch.texts.resize(kept);
-    batch.lines.clear();
+    batch.groups.clear();
 }
 
 }  // namespace
 
-void hudBackedLines(bool on) { gBacked = on; }
-size_t hudBackedLinesDrawn() { return gBackedDrawn; }
+void hudBackedPanels(bool on) { gBacked = on; }
+size_t hudBackedPanelsDrawn() { return gBackedDrawn; }
 
 void drawHud(Application& app)
 {
@@ -510,7 +551,7 @@ void drawHud(Application& app)
             placeVerdict(batch, hudText, lines.verdict, app);
         placeNotice(batch, app, now);
 
-        drawBackedLines(batch, hudText);
+        drawBackedPanels(batch, hudText);
         drawPanels(batch.panels);
         // Texels without any coverage are skipped rather than blended.
         glEnable(GL_ALPHA_TEST);

@@ -11,9 +11,10 @@ struct Application;
 // their text and draws it. Leaves the GL state as it found it.
 void drawHud(Application& app);
 
-// Whether the columns' lines that overlap nothing else are drawn as one
-// blend of their text over its backing (on, as the game draws) or as the
-// backing and the text blended in turn (for the tests' comparison).
-void hudBackedLines(bool on);
-// How many lines the latest drawHud drew that way.
-size_t hudBackedLinesDrawn();
+// Whether the display's panels that overlap nothing else (the columns'
+// backings, the verdict's) are drawn with their texts in one blend (on, as
+// the game draws) or as the fill and then each text blended in turn (for
+// the tests' comparison).
+void hudBackedPanels(bool on);
+// How many panels the latest drawHud drew that way.
+size_t hudBackedPanelsDrawn();

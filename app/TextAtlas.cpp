@@ -259,62 +259,84 @@ const TextBand* TextAtlas::prepare(int band, const std::string& text, bool title
     return t.width > 0 ? &t : nullptr;
 }
 
-const BackedBand* TextAtlas::prepareBacked(int band, const float tint[3], float backingAlpha, int width, int height,
-                                           int textX, int textY)
+const BackedPicture* TextAtlas::prepareBacked(int slot, int slots, float backingAlpha, int width, int height,
+                                              const BackedText* texts, size_t count)
 {
-    if (!usable || band < 0 || band >= static_cast<int>(bands.size()))
+    const int bandCount = static_cast<int>(bands.size());
+    if (!usable || slot < 0 || slots < 1 || slot + slots > bandCount || width <= 0 || height <= 0 ||
+        width > kTextAtlasWidth || height > slots * kTextBandHeight)
         return nullptr;
-    const TextBand& t = bands[band];
-    if (!t.rendered || t.width <= 0 || width <= 0 || height <= 0 || width > kTextAtlasWidth ||
-        height > kTextBandHeight || textX + t.inkX0 < 0 || textY + t.inkY0 < 0 || textX + t.inkX1 > width ||
-        textY + t.inkY1 > height)
-        return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const BackedText& k = texts[i];
+        if (k.band < 0 || k.band >= bandCount)
+            return nullptr;
+        const TextBand& t = bands[k.band];
+        if (!t.rendered || t.width <= 0 || k.x + t.inkX0 < 0 || k.y + t.inkY0 < 0 || k.x + t.inkX1 > width ||
+            k.y + t.inkY1 > height)
+            return nullptr;
+        for (size_t j = 0; j < i; ++j) {
+            const TextBand& u = bands[texts[j].band];
+            if (k.x + t.inkX0 < texts[j].x + u.inkX1 && texts[j].x + u.inkX0 < k.x + t.inkX1 &&
+                k.y + t.inkY0 < texts[j].y + u.inkY1 && texts[j].y + u.inkY0 < k.y + t.inkY1)
+                return nullptr;
+        }
+    }
     if (backed.size() != bands.size())
-        backed.assign(bands.size(), BackedBand());
-    BackedBand& b = backed[band];
-    if (b.rendered && b.text == t.text && b.titleFont == t.titleFont && b.tint[0] == tint[0] &&
-        b.tint[1] == tint[1] && b.tint[2] == tint[2] && b.backingAlpha == backingAlpha && b.width == width &&
-        b.height == height && b.textX == textX && b.textY == textY)
+        backed.assign(bands.size(), BackedPicture());
+    BackedPicture& b = backed[slot];
+    bool same = b.rendered && b.backingAlpha == backingAlpha && b.width == width && b.height == height &&
+                b.texts.size() == count;
+    for (size_t i = 0; same && i < count; ++i) {
+        const BackedText& k = texts[i];
+        const BackedText& was = b.texts[i];
+        const TextBand& t = bands[k.band];
+        same = k.band == was.band && k.x == was.x && k.y == was.y && k.tint[0] == was.tint[0] &&
+               k.tint[1] == was.tint[1] && k.tint[2] == was.tint[2] && t.text == b.strings[i] &&
+               t.titleFont == b.titleFonts[i];
+    }
+    if (same)
         return &b;
-    b.band = band;
     b.rendered = true;
-    b.text = t.text;
-    b.titleFont = t.titleFont;
-    std::copy(tint, tint + 3, b.tint);
+    b.slot = slot;
     b.backingAlpha = backingAlpha;
     b.width = width;
     b.height = height;
-    b.textX = textX;
-    b.textY = textY;
+    b.texts.assign(texts, texts + count);
+    b.strings.clear();
+    b.titleFonts.clear();
+    for (size_t i = 0; i < count; ++i) {
+        b.strings.push_back(bands[texts[i].band].text);
+        b.titleFonts.push_back(bands[texts[i].band].titleFont);
+    }
     if (backedAtlas == 0)
         backedAtlas = makeAtlasTexture();
 
-    // Blended in turn, the backing leaves dst (255 - a) / 255 of the scene,
-    // and the text with its tinted colour c and coverage k gives
-    // c k / 255 + (255 - k) / 255 of that: one blend of c k / 255 with
-    // alpha 255 - (255 - k) (255 - a) / 255, premultiplied, gives the same.
+    // Blended in turn, the backing leaves (255 - a) / 255 of the scene, and
+    // a text with its tinted colour c and coverage k gives c k / 255 +
+    // (255 - k) / 255 of that: one blend of c k / 255 with alpha
+    // 255 - (255 - k) (255 - a) / 255, premultiplied, gives the same.
     const int keep = 255 - toByte(backingAlpha);
     std::vector<unsigned char> picture(static_cast<size_t>(width) * height * 4, 0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            unsigned char* out = &picture[(static_cast<size_t>(y) * width + x) * 4];
-            const int tx = x - textX;
-            const int ty = y - textY;
-            int coverage = 0;
-            int white = 0;
-            if (tx >= 0 && tx < t.width && ty >= 0 && ty < t.height) {
-                const unsigned char* in = &t.image[(static_cast<size_t>(ty) * t.width + tx) * 4];
-                white = in[0];
-                coverage = in[3];
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+        picture[i * 4 + 3] = static_cast<unsigned char>(255 - keep);
+    for (size_t i = 0; i < count; ++i) {
+        const BackedText& k = texts[i];
+        const TextBand& t = bands[k.band];
+        for (int y = t.inkY0; y < t.inkY1; ++y) {
+            for (int x = t.inkX0; x < t.inkX1; ++x) {
+                const unsigned char* in = &t.image[(static_cast<size_t>(y) * t.width + x) * 4];
+                const int white = in[0];
+                const int coverage = in[3];
+                unsigned char* out = &picture[(static_cast<size_t>(k.y + y) * width + k.x + x) * 4];
+                for (int c = 0; c < 3; ++c)
+                    out[c] = static_cast<unsigned char>(byteProduct(toByte(k.tint[c] * (white / 255.0f)), coverage));
+                out[3] = static_cast<unsigned char>(255 - byteProduct(255 - coverage, keep));
             }
-            for (int c = 0; c < 3; ++c)
-                out[c] = static_cast<unsigned char>(byteProduct(toByte(tint[c] * (white / 255.0f)), coverage));
-            out[3] = static_cast<unsigned char>(255 - byteProduct(255 - coverage, keep));
         }
     }
     glBindTexture(GL_TEXTURE_2D, backedAtlas);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, band * kTextBandHeight, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, slot * kTextBandHeight, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
                     picture.data());
     return &b;
 }

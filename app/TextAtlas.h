@@ -35,22 +35,27 @@ struct TextBand {
     int inkX0 = 0, inkY0 = 0, inkX1 = 0, inkY1 = 0;
 };
 
-// One band's text tinted and laid over a black backing, as the display
-// draws a line over the scene, in one premultiplied picture: drawn with
-// glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), a single blend of each
-// pixel gives what the backing and then the text blended in turn give,
-// within a unit of rounding.
-struct BackedBand {
-    int band = 0;               // its place in the backed lines' texture
+// Texts tinted and laid over a black backing, as the display draws a line
+// or a panel over the scene, in one premultiplied picture: drawn with
+// glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), a single blend of each pixel
+// gives what the backing and then the text blended in turn give, within a
+// unit of rounding.
+struct BackedText {
+    int band;          // the text band, as prepare() left it
+    float tint[3];
+    int x, y;          // its top-left in the picture
+};
+
+struct BackedPicture {
     bool rendered = false;
-    std::string text;           // of the text band it was made from
-    bool titleFont = false;
-    float tint[3] = {0.0f, 0.0f, 0.0f};
+    int slot = 0;               // its first band's rows in the backed texture
     float backingAlpha = 0.0f;
-    int textX = 0;              // the text's top-left in the picture
-    int textY = 0;
     int width = 0;              // the backing's size, the picture's
     int height = 0;
+    // What it was made from: each text's place and tint, and its band's text.
+    std::vector<BackedText> texts;
+    std::vector<std::string> strings;
+    std::vector<bool> titleFonts;
 };
 
 struct TextAtlas {
@@ -61,8 +66,8 @@ struct TextAtlas {
     GlyphFont* titleFont = nullptr;
     unsigned int atlas = 0;     // GL texture name, made with the first text
     std::vector<TextBand> bands;
-    unsigned int backedAtlas = 0;  // the backed lines' texture, the same bands
-    std::vector<BackedBand> backed;
+    unsigned int backedAtlas = 0;  // the backed pictures' texture, in the same bands
+    std::vector<BackedPicture> backed;
     // The search, shared with its thread, which may outlive the atlas when
     // fontconfig never comes back (a FIFO in its way): the process ends it.
     std::shared_ptr<FontSearch> search;
@@ -87,12 +92,13 @@ struct TextAtlas {
     // the GL context.
     const TextBand* prepare(int band, const std::string& text, bool title = false);
 
-    // Band band's text as prepare() left it, tinted, over a width x height
-    // backing of black at backingAlpha with the text's top-left at (textX,
-    // textY), made again only when any of these changed; null when the band
-    // holds no text or the text's ink does not lie inside the backing. Needs
-    // the GL context.
-    const BackedBand* prepareBacked(int band, const float tint[3], float backingAlpha, int width, int height,
-                                    int textX, int textY);
+    // The texts, tinted, over a width x height backing of black at
+    // backingAlpha, in the rows of bands slot to slot + slots - 1 of the
+    // backed texture; made again only when anything it is made from
+    // changed. Null when a text's band holds no text, when a text's ink does
+    // not lie inside the backing or meets another's, or when the picture does
+    // not fit its bands. Needs the GL context.
+    const BackedPicture* prepareBacked(int slot, int slots, float backingAlpha, int width, int height,
+                                       const BackedText* texts, size_t count);
 };
 

@@ -158,8 +158,9 @@ void drawCases()
     checkCase(app, "failed, with the verdict and the ring");
 }
 
-// The frame with the display drawn with its lines backed (each line's text
-// and backing in one blend) and layered (the backing, then the text): where
+// The frame with the display drawn with its panels backed (each column
+// line's or the verdict's backing and texts in one blend) and layered (the
+// backing, then the texts): where
 // the backed way differs from the layered one, by one unit of a channel at
 // most, the display changed the plain frame; everywhere else the two are
 // identical. Writes a line per fault.
@@ -168,15 +169,15 @@ void compareBacked(Application& app, const std::string& name, size_t leastBacked
     setupProjection(app.view);
     drawFrame(app);
     const std::vector<unsigned char> plain = readFrame();
-    hudBackedLines(false);
+    hudBackedPanels(false);
     drawHud(app);
     const std::vector<unsigned char> layered = readFrame();
-    const size_t layeredBacked = hudBackedLinesDrawn();
-    hudBackedLines(true);
+    const size_t layeredBacked = hudBackedPanelsDrawn();
+    hudBackedPanels(true);
     drawFrame(app);
     drawHud(app);
     const std::vector<unsigned char> backed = readFrame();
-    const size_t drawnBacked = hudBackedLinesDrawn();
+    const size_t drawnBacked = hudBackedPanelsDrawn();
     long differing = 0, outside = 0, changed = 0;
     int largest = 0;
     for (size_t i = 0; i < plain.size(); i += 4) {
@@ -237,10 +238,10 @@ void drawBackedCases()
     world.firstFailure.time = 0.2;
     app.display.noteRun(*app.world);
     app.display.runFacts.trainSent = true;
-    compareBacked(app, "failed, with the verdict", 1);
+    compareBacked(app, "failed, with the verdict", 8);  // its lines and the verdict
 }
 
-TEST(HudDrawing, ALineBackedInOneBlendLooksAsItsTwoLayers)
+TEST(HudDrawing, APanelBackedInOneBlendLooksAsItsLayers)
 {
     const model_test::ChildResult child = model_test::runInChild(drawBackedCases);
     ASSERT_TRUE(child.exited) << child.errors;
