@@ -17,6 +17,13 @@
 #include <emmintrin.h>
 #endif
 
+// The floor also in AVX lanes, as the step takes them where it can.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VARTOK_BENCH_WIDE 1
+#include <immintrin.h>
+#define VARTOK_BENCH_AVX __attribute__((target("avx")))
+#endif
+
 #include "bench/BaselineStep.h"
 #include "mechanics/WorkerPool.h"
 #include "files/DataFiles.h"
@@ -281,11 +288,84 @@ struct FloorTruss {
                 applySpring<kFailureTest>(j);
         integrate(dt);
     }
+
+#if defined(VARTOK_BENCH_WIDE)
+    // The same with four beams to an AVX instruction, as the step packs them
+    // where the processor has AVX.
+    template <bool kFailureTest>
+    VARTOK_BENCH_AVX void stepWide(double dt)
+    {
+        applyGravity();
+        std::size_t j = 0;
+        Vec2* __restrict p = pos.data();
+        Vec2* __restrict f = force.data();
+        const int32_t* __restrict e = ends.data();
+        const double* __restrict rest = restLength.data();
+        double* __restrict len = length.data();
+        uint8_t* __restrict br = broken.data();
+        const __m256d stiffness = _mm256_set1_pd(kStructureStiffness);
+        const __m256d lengthFloor = _mm256_set1_pd(kLengthFloor);
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d tension = _mm256_set1_pd(kFailureStrainTension);
+        const __m256d compression = _mm256_set1_pd(kFailureStrainCompression);
+        const std::size_t count = beamCount();
+        for (; j + 3 < count; j += 4) {
+            if (kFailureTest && (br[j] | br[j + 1] | br[j + 2] | br[j + 3])) {
+                for (std::size_t i = j; i < j + 4; ++i)
+                    if (!br[i])
+                        applySpring<kFailureTest>(i);
+                continue;
+            }
+            __m128d d[4];
+            for (int i = 0; i < 4; ++i)
+                d[i] = _mm_sub_pd(_mm_loadu_pd(&p[e[2 * j + 2 * i + 1]].x),
+                                  _mm_loadu_pd(&p[e[2 * j + 2 * i]].x));
+            const __m256d d02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(d[0]), d[2], 1);
+            const __m256d d13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(d[1]), d[3], 1);
+            const __m256d dx = _mm256_unpacklo_pd(d02, d13);
+            const __m256d dy = _mm256_unpackhi_pd(d02, d13);
+            __m256d l = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
+            const __m256d zero = _mm256_cmp_pd(l, _mm256_setzero_pd(), _CMP_EQ_OQ);
+            if (_mm256_movemask_pd(zero))
+                l = _mm256_blendv_pd(l, lengthFloor, zero);
+            const __m256d r = _mm256_loadu_pd(rest + j);
+            const __m256d s = _mm256_mul_pd(stiffness, _mm256_sub_pd(l, r));
+            const __m256d gx = _mm256_div_pd(_mm256_mul_pd(s, dx), l);
+            const __m256d gy = _mm256_div_pd(_mm256_mul_pd(s, dy), l);
+            if (kFailureTest) {
+                _mm256_storeu_pd(len + j, l);
+                const __m256d strain = _mm256_sub_pd(_mm256_div_pd(l, r), one);
+                const int failed = _mm256_movemask_pd(
+                    _mm256_or_pd(_mm256_cmp_pd(strain, tension, _CMP_GT_OQ),
+                                 _mm256_cmp_pd(strain, compression, _CMP_LT_OQ)));
+                if (failed)
+                    for (int i = 0; i < 4; ++i)
+                        br[j + static_cast<std::size_t>(i)] = (failed >> i) & 1;
+            }
+            const __m128d gxLow = _mm256_castpd256_pd128(gx);
+            const __m128d gyLow = _mm256_castpd256_pd128(gy);
+            const __m128d gxHigh = _mm256_extractf128_pd(gx, 1);
+            const __m128d gyHigh = _mm256_extractf128_pd(gy, 1);
+            const __m128d g[4] = {_mm_unpacklo_pd(gxLow, gyLow), _mm_unpackhi_pd(gxLow, gyLow),
+                                  _mm_unpacklo_pd(gxHigh, gyHigh), _mm_unpackhi_pd(gxHigh, gyHigh)};
+            for (int i = 0; i < 4; ++i) {
+                Vec2& a = f[e[2 * j + 2 * i]];
+                _mm_storeu_pd(&a.x, _mm_add_pd(_mm_loadu_pd(&a.x), g[i]));
+                Vec2& b = f[e[2 * j + 2 * i + 1]];
+                _mm_storeu_pd(&b.x, _mm_sub_pd(_mm_loadu_pd(&b.x), g[i]));
+            }
+        }
+        for (; j < beamCount(); ++j)
+            if (!kFailureTest || !broken[j])
+                applySpring<kFailureTest>(j);
+        integrate(dt);
+    }
+#endif
 };
 
 // True when a few floor steps move every joint to the same bits as the same
 // steps of the World: the floor does the step's arithmetic, not less.
-template <bool kFailureTest>
+template <bool kFailureTest, bool kWide = false>
 bool floorMatchesStep(const World& start)
 {
     World world;
@@ -294,7 +374,12 @@ bool floorMatchesStep(const World& start)
     FloorTruss floor(world);
     for (int i = 0; i < kCheckSteps; ++i) {
         world.step(kFrameSeconds);
-        floor.step<kFailureTest>(kFrameSeconds);
+#if defined(VARTOK_BENCH_WIDE)
+        if (kWide)
+            floor.stepWide<kFailureTest>(kFrameSeconds);
+        else
+#endif
+            floor.step<kFailureTest>(kFrameSeconds);
     }
     for (std::size_t k = 0; k < world.nodes.size(); ++k)
         if (std::memcmp(&world.nodes[k].pos, &floor.pos[k], sizeof(Vec2)) != 0)
@@ -441,10 +526,11 @@ bool sameState(const World& p, const World& q)
 const int kThreadCounts[] = {2, 4, 8};
 
 // The floor (also with the failure test), the step on one thread (beam by
-// beam, and by parts) and on 2, 4 and 8, side by side in short rounds (the
-// fastest round of each kept), on one family and size. Before timing, the
-// step on each count and by parts is checked against the step on one
-// thread, every joint and beam to the bit after each of a few steps.
+// beam, by parts, and beam by beam in two lanes) and on 2, 4 and 8, side by
+// side in short rounds (the fastest round of each kept), on one family and
+// size. Before timing, the step on each count, by parts and in two lanes is
+// checked against the step on one thread, every joint and beam to the bit
+// after each of a few steps.
 void stepThreadsSideBySide(benchmark::State& state, Family family)
 {
     World serial;
@@ -456,6 +542,16 @@ void stepThreadsSideBySide(benchmark::State& state, Family family)
         state.SkipWithError("the floor does not compute what the step computes");
         return;
     }
+#if defined(VARTOK_BENCH_WIDE)
+    const bool wide = __builtin_cpu_supports("avx") != 0;
+    if (wide && (!floorMatchesStep<false, true>(serial) || !floorMatchesStep<true, true>(serial))) {
+        ++failedChecks;
+        state.SkipWithError("the floor in AVX lanes does not compute what the step computes");
+        return;
+    }
+#else
+    const bool wide = false;
+#endif
     World parallel;
     parallel.nodes = serial.nodes;
     parallel.beams = serial.beams;
@@ -483,6 +579,28 @@ void stepThreadsSideBySide(benchmark::State& state, Family family)
     }
     FloorTruss floor(serial);
     FloorTruss floorWithTest(serial);
+    // The spring loop in two lanes on one thread (where the processor would
+    // take four), checked against the step as it chooses.
+    World twoLanes;
+    {
+        World one;
+        for (World* w : {&one, &twoLanes}) {
+            w->nodes = serial.nodes;
+            w->beams = serial.beams;
+            w->stepThreads = 1;
+            w->stepVectorLanes = w == &one ? 0 : 2;
+            w->startSimulation();
+        }
+        for (int i = 0; i < kCheckSteps; ++i) {
+            one.step(kFrameSeconds);
+            twoLanes.step(kFrameSeconds);
+            if (!sameState(one, twoLanes)) {
+                ++failedChecks;
+                state.SkipWithError("the step in two lanes differs from the step in four");
+                return;
+            }
+        }
+    }
     // The walk by parts on one thread, checked against the step beam by beam.
     World byParts;
     {
@@ -507,15 +625,21 @@ void stepThreadsSideBySide(benchmark::State& state, Family family)
 
     const std::size_t beams = serial.beams.size();
     const int stepsPerRound = std::max<int>(1, kRoundBeamSteps / static_cast<int>(beams));
+    FloorTruss floorWide(serial);
+    FloorTruss floorWideWithTest(serial);
     // The kinds of step timed: the floor, the floor with the failure test,
-    // one thread beam by beam, one thread by parts, then each count of
-    // kThreadCounts.
-    const int kFirstThreads = 4;
+    // one thread beam by beam, one thread by parts, one thread beam by beam in
+    // two lanes, the floor and the floor with the test in AVX lanes (where
+    // the processor has AVX), then each count of kThreadCounts.
+    const int kFirstThreads = 7;
     const int kinds = kFirstThreads + static_cast<int>(sizeof kThreadCounts / sizeof kThreadCounts[0]);
     std::vector<double> best(static_cast<std::size_t>(kinds), 1e300);
     for (auto _ : state) {
         for (int kind = 0; kind < kinds; ++kind) {
-            World* world = kind == 2 ? &serial : kind == 3 ? &byParts : &parallel;
+            World* world = kind == 2   ? &serial
+                           : kind == 3 ? &byParts
+                           : kind == 4 ? &twoLanes
+                                       : &parallel;
             if (kind >= kFirstThreads)
                 parallel.stepThreads = kThreadCounts[kind - kFirstThreads];
             const Clock::time_point t0 = Clock::now();
@@ -524,6 +648,14 @@ void stepThreadsSideBySide(benchmark::State& state, Family family)
                     floor.step<false>(kFrameSeconds);
                 else if (kind == 1)
                     floorWithTest.step<true>(kFrameSeconds);
+#if defined(VARTOK_BENCH_WIDE)
+                else if (kind == 5 && wide)
+                    floorWide.stepWide<false>(kFrameSeconds);
+                else if (kind == 6 && wide)
+                    floorWideWithTest.stepWide<true>(kFrameSeconds);
+#endif
+                else if (kind == 5 || kind == 6)
+                    break;
                 else
                     world->step(kFrameSeconds);
             }
@@ -543,6 +675,14 @@ void stepThreadsSideBySide(benchmark::State& state, Family family)
     state.counters["serial/floorTest"] = best[2] / best[1];
     state.counters["parts1_ns"] = best[3] / beamSteps;
     state.counters["parts1/floor"] = best[3] / best[0];
+    state.counters["lanes2_ns"] = best[4] / beamSteps;
+    state.counters["lanes2/floor"] = best[4] / best[0];
+    if (wide) {
+        state.counters["floor4_ns"] = best[5] / beamSteps;
+        state.counters["floor4Test_ns"] = best[6] / beamSteps;
+        state.counters["serial/floor4"] = best[2] / best[5];
+        state.counters["serial/floor4Test"] = best[2] / best[6];
+    }
     for (int kind = kFirstThreads; kind < kinds; ++kind) {
         const std::string t = std::to_string(kThreadCounts[kind - kFirstThreads]);
         state.counters["t" + t + "_ns"] = best[static_cast<std::size_t>(kind)] / beamSteps;
