@@ -15,6 +15,14 @@
 // scalar operations in the scalar order with the same IEEE rounding, so the
 // lanes give the same bits as beam by beam, and the sums are still added to
 // the joints beam after beam.
+// On a big structure (World::stepWeightsInSprings), whose joints do not stay
+// in the caches from one pass to the next, the four-lane loop also gives each
+// joint its weight, where the first beam of the step meets it (a byte per
+// joint says it was met); the moves give it to those no beam met, before
+// they move. So the weights need no pass of their own over the joints, and
+// each sum is still its weight, then its beams' forces in beam order. On a
+// small one the pass is faster: it spares the loop a test per end that the
+// processor cannot foresee.
 //
 // The step on several threads (big structures, World::stepThreads) gives the
 // same bits, for any number of threads. It walks the structure by parts: the
@@ -171,11 +179,17 @@ int World::startSimulationAndFindDeck()
 namespace {
 
 // The force a step starts a joint with: its weight, plus the train's load.
+VARTOK_INLINE Vec2 weightOf(const Node& node)
+{
+    Vec2 force(0.0, -kGravity * node.mass);
+    if (node.load != 0.0)
+        force.y = force.y - node.load;
+    return force;
+}
+
 void setWeight(Node& node)
 {
-    node.force = Vec2(0.0, -kGravity * node.mass);
-    if (node.load != 0.0)
-        node.force.y = node.force.y - node.load;
+    node.force = weightOf(node);
 }
 
 }  // namespace
@@ -502,6 +516,16 @@ void applySprings(Node* nodes, Beam* beams, std::size_t count, double stiffness,
 
 #if defined(VARTOK_WIDE_STEP)
 
+// The same for a beam taken on its own: joint k starts with its weight when no
+// beam met it before in the step.
+VARTOK_INLINE void startTouch(Node* nodes, uint8_t* touched, int32_t k)
+{
+    if (!touched[k]) {
+        touched[k] = 1;
+        setWeight(nodes[k]);
+    }
+}
+
 // Four neighbouring unbroken beams through the spring together, one per lane
 // of an AVX instruction, for the step on one thread: the same operations as
 // SpringPair's, in the same order, each with the same IEEE rounding, so the
@@ -572,10 +596,21 @@ struct WideStrainRange {
 
 // The rest of a quad, as finishPair does it for a pair: force, length, strain
 // test and peaks, then the sums in beam order.
-template <bool kRecording>
+// With the weights in the spring loop: a joint's force so far, its weight
+// when this is the first beam to meet it in the step.
+VARTOK_AVX VARTOK_INLINE __m128d startedForce(const Node& node, uint8_t& touched)
+{
+    if (VARTOK_LIKELY(touched))
+        return _mm_loadu_pd(&node.force.x);
+    touched = 1;
+    const Vec2 w = weightOf(node);
+    return _mm_set_pd(w.y, w.x);
+}
+
+template <bool kRecording, bool kWeights>
 VARTOK_AVX VARTOK_INLINE void finishQuad(const SpringQuad& q, __m256d stiffness,
                                          ParticleSystem& debris, RunRecord* record,
-                                         WideStrainRange& range)
+                                         WideStrainRange& range, uint8_t* touched)
 {
     const __m256d rest = _mm256_set_pd(q.beam[3]->restLength, q.beam[2]->restLength,
                                        q.beam[1]->restLength, q.beam[0]->restLength);
@@ -622,8 +657,12 @@ VARTOK_AVX VARTOK_INLINE void finishQuad(const SpringQuad& q, __m256d stiffness,
     const __m128d f[4] = {_mm_unpacklo_pd(fxLow, fyLow), _mm_unpackhi_pd(fxLow, fyLow),
                           _mm_unpacklo_pd(fxHigh, fyHigh), _mm_unpackhi_pd(fxHigh, fyHigh)};
     for (int i = 0; i < 4; ++i) {
-        _mm_storeu_pd(&q.A[i]->force.x, _mm_add_pd(_mm_loadu_pd(&q.A[i]->force.x), f[i]));
-        _mm_storeu_pd(&q.B[i]->force.x, _mm_sub_pd(_mm_loadu_pd(&q.B[i]->force.x), f[i]));
+        const __m128d a = kWeights ? startedForce(*q.A[i], touched[q.beam[i]->a])
+                                   : _mm_loadu_pd(&q.A[i]->force.x);
+        _mm_storeu_pd(&q.A[i]->force.x, _mm_add_pd(a, f[i]));
+        const __m128d b = kWeights ? startedForce(*q.B[i], touched[q.beam[i]->b])
+                                   : _mm_loadu_pd(&q.B[i]->force.x);
+        _mm_storeu_pd(&q.B[i]->force.x, _mm_sub_pd(b, f[i]));
     }
 }
 
@@ -631,9 +670,12 @@ VARTOK_AVX VARTOK_INLINE void finishQuad(const SpringQuad& q, __m256d stiffness,
 // beam by beam next to a broken one. Each quad is made whole before the next
 // (unlike the pairs, started ahead: here that costs more in copies and
 // registers than it gains, and the processor overlaps the quads by itself).
-template <bool kRecording>
+// With kWeights, no joint has its weight yet: each gets it where the first
+// beam meets it, and touched[k] is set for each joint met.
+template <bool kRecording, bool kWeights>
 VARTOK_AVX void applySpringsWide(Node* nodes, Beam* beams, std::size_t count, double stiffness,
-                                 ParticleSystem& debris, RunRecord* record, StrainRange& range)
+                                 ParticleSystem& debris, RunRecord* record, StrainRange& range,
+                                 uint8_t* touched)
 {
     const __m256d packedStiffness = _mm256_set1_pd(stiffness);
     WideStrainRange wideRange;
@@ -643,18 +685,28 @@ VARTOK_AVX void applySpringsWide(Node* nodes, Beam* beams, std::size_t count, do
         if (VARTOK_RARELY((beams[j].broken | beams[j + 1].broken | beams[j + 2].broken |
                            beams[j + 3].broken) != 0)) {
             for (std::size_t i = j; i < j + 4; ++i)
-                if (!beams[i].broken)
+                if (!beams[i].broken) {
+                    if (kWeights) {
+                        startTouch(nodes, touched, beams[i].a);
+                        startTouch(nodes, touched, beams[i].b);
+                    }
                     applySpring<true, kRecording>(nodes, beams[i], i, stiffness, debris, record,
                                                   range);
+                }
             continue;
         }
-        finishQuad<kRecording>(startQuad(nodes, beams, j), packedStiffness, debris, record,
-                               wideRange);
+        finishQuad<kRecording, kWeights>(startQuad(nodes, beams, j), packedStiffness, debris,
+                                         record, wideRange, touched);
     }
     wideRange.foldInto(range);
     for (; j < count; ++j)
-        if (!beams[j].broken)
+        if (!beams[j].broken) {
+            if (kWeights) {
+                startTouch(nodes, touched, beams[j].a);
+                startTouch(nodes, touched, beams[j].b);
+            }
             applySpring<true, kRecording>(nodes, beams[j], j, stiffness, debris, record, range);
+        }
 }
 
 // Whether this processor (and its system) runs AVX instructions.
@@ -1291,16 +1343,37 @@ void World::step(double dt)
     // The springs as applySpringForces(nodes, beams, stiffness, 1) adds them,
     // with the run's record kept on the way.
     StrainRange range;
-    applyGravity(nodes);
+    Node* node = nodes.data();
+    const std::size_t nodeCount = nodes.size();
 #if defined(VARTOK_WIDE_STEP)
-    if (stepVectorLanes != 2 && wideStepAvailable())
-        applySpringsWide<true>(nodes.data(), beams.data(), beams.size(), kStructureStiffness,
-                               debris, &record, range);
-    else
+    const bool wide = stepVectorLanes != 2 && wideStepAvailable();
+    if (wide && (stepWeightsInSprings > 0 ||
+                 (stepWeightsInSprings == 0 && beams.size() >= kWeightsInSpringsBeams))) {
+        // Each joint's weight set where its first beam meets it, and in the
+        // moves for those no beam met (see the top of the file).
+        stepTouched.resize(nodeCount);
+        uint8_t* touched = stepTouched.data();
+        applySpringsWide<true, true>(node, beams.data(), beams.size(), kStructureStiffness, debris,
+                                     &record, range, touched);
+        for (std::size_t k = 0; k < nodeCount; ++k) {
+            if (!touched[k])
+                setWeight(node[k]);
+            touched[k] = 0;
+            integrateFreeNode(node[k], dt);
+        }
+    } else if (wide) {
+        applyGravity(nodes);
+        applySpringsWide<true, false>(node, beams.data(), beams.size(), kStructureStiffness, debris,
+                                      &record, range, nullptr);
+        integrateFreeNodes(node, nodeCount, dt);
+    } else
 #endif
-        applySprings<true, true>(nodes.data(), beams.data(), beams.size(), kStructureStiffness,
-                                 debris, &record, range);
-    integrateFreeNodes(nodes.data(), nodes.size(), dt);
+    {
+        applyGravity(nodes);
+        applySprings<true, true>(node, beams.data(), beams.size(), kStructureStiffness, debris,
+                                 &record, range);
+        integrateFreeNodes(node, nodeCount, dt);
+    }
     stepMaxStrain = range.max;
     stepMinStrain = range.min;
     stepNaNStrain = range.nan ? 1 : 0;

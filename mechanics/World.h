@@ -18,6 +18,7 @@ const int kMaxStepThreads = 64;        // the most that can be asked for
 const int kAutoStepThreads = 8;        // the most chosen without asking
 const std::size_t kParallelStepBeams = 100000;  // from this many beams on, the step is parallel
 const std::size_t kStepPartBeams = 4096;        // beams in a part, about, at the least when chosen
+const std::size_t kWeightsInSpringsBeams = 400000;  // see World::stepWeightsInSprings
 const std::size_t kMaxStepPartBeams = 16384;    // and at the most
 
 // How a beam failed: stretched past its tensile limit or squeezed past its
@@ -119,6 +120,12 @@ struct World {
     // Lanes of the spring loop on one thread: 0 chooses (four where the
     // processor has AVX, else two), 2 keeps to two. Both give the same bits.
     int stepVectorLanes = 0;
+    // Where the step on one thread in four lanes gives the joints their
+    // weights: 0 chooses (in the spring loop from kWeightsInSpringsBeams beams
+    // on, in a pass of their own below), 1 in the spring loop, -1 in a pass.
+    // Both give the same bits.
+    int stepWeightsInSprings = 0;
+    std::vector<uint8_t> stepTouched;  // per joint, for the weights in the spring loop
 
     // Simulated positions of beam j's first and second end nodes.
     Vec2 beamPosA(int j) const { return nodes[beams[j].a].pos; }

@@ -317,18 +317,38 @@ RunStats runSideBySide(World& fast, World& literal, int steps, uint32_t seed, do
     return stats;
 }
 
-// On one thread, with the spring loop in the lanes the processor offers (four
-// with AVX) and in two.
+// The forms of the step on one thread: the spring loop in the lanes the
+// processor offers (four with AVX) with the weights in a pass of their own, or
+// set where each joint's first beam meets it; and in two lanes.
+struct SerialForm {
+    int lanes;
+    int weightsInSprings;
+};
+const SerialForm kSerialForms[] = {{0, -1}, {0, 1}, {2, 0}};
+
+void setForm(World& world, const SerialForm& form)
+{
+    world.stepVectorLanes = form.lanes;
+    world.stepWeightsInSprings = form.weightsInSprings;
+}
+
+std::string formName(const SerialForm& form)
+{
+    return "lanes " + std::to_string(form.lanes) + ", weights in springs " +
+           std::to_string(form.weightsInSprings);
+}
+
+// On one thread, in each of its forms.
 TEST(StepEquivalence, RandomTrussesUnderRollingLoadsMatchTheLiteralStep)
 {
-    for (int lanes : {0, 2}) {
+    for (const SerialForm& form : kSerialForms) {
         int runsWithBreaks = 0;
         for (uint32_t seed = 1; seed <= 12; ++seed) {
-            SCOPED_TRACE("lanes " + std::to_string(lanes) + ", seed " + std::to_string(seed));
+            SCOPED_TRACE(formName(form) + ", seed " + std::to_string(seed));
             std::minstd_rand random(seed);
             World fast;
             buildRandomTruss(fast, random);
-            fast.stepVectorLanes = lanes;
+            setForm(fast, form);
             fast.startSimulation();
             World literal;
             literal.nodes = fast.nodes;
@@ -344,7 +364,7 @@ TEST(StepEquivalence, RandomTrussesUnderRollingLoadsMatchTheLiteralStep)
                 ++runsWithBreaks;
         }
         // Most of these trusses fail somewhere, so breaking and debris were compared too.
-        EXPECT_GE(runsWithBreaks, 8) << "lanes " << lanes;
+        EXPECT_GE(runsWithBreaks, 8) << formName(form);
     }
 }
 
@@ -480,14 +500,68 @@ TEST(StepEquivalence, ThreadsFollowABeamMovedOutOfItsPart)
     EXPECT_EQ(moved, 24);
 }
 
+// The same on one thread in each of its forms, and with a joint added (and a
+// beam to it) and then one taken away.
+TEST(StepEquivalence, EachSerialFormFollowsAStructureChangedBetweenSteps)
+{
+    for (const SerialForm& form : kSerialForms) {
+        SCOPED_TRACE(formName(form));
+        World fast;
+        TrussSpec spec;
+        spec.panels = 30;
+        buildTruss(fast, spec);
+        fast.stepThreads = 1;
+        setForm(fast, form);
+        fast.startSimulation();
+        World literal;
+        literal.nodes = fast.nodes;
+        literal.beams = fast.beams;
+        literal.peakTension.assign(fast.beams.size(), 0.0);
+        literal.peakCompression.assign(fast.beams.size(), 0.0);
+        runSideBySide(fast, literal, 50, 5, 0.0, false);
+        for (World* w : {&fast, &literal}) {
+            std::swap(w->beams[7].a, w->beams[7].b);
+            w->beams[11].b = 40;
+        }
+        runSideBySide(fast, literal, 50, 6, 0.0, false);
+        for (World* w : {&fast, &literal}) {
+            Node extra(w->nodes[50].pos + Vec2(0.5, 0.5));
+            extra.pos = extra.restPos;
+            extra.mass = 3.0;
+            w->nodes.push_back(extra);
+            const int32_t k = static_cast<int32_t>(w->nodes.size() - 1);
+            w->beams.push_back(Beam(k, 50));
+            w->beams.back().restLength = length(w->nodes[50].restPos - extra.restPos);
+            w->peakTension.push_back(0.0);
+            w->peakCompression.push_back(0.0);
+        }
+        runSideBySide(fast, literal, 50, 7, 0.0, false);
+        for (World* w : {&fast, &literal}) {
+            w->beams.pop_back();
+            w->peakTension.pop_back();
+            w->peakCompression.pop_back();
+            w->nodes.pop_back();
+        }
+        runSideBySide(fast, literal, 50, 8, 0.0, false);
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST(StepEquivalence, TheDefaultTrainOnAGeneratedTrussMatchesTheLiteralStep)
 {
-    for (int threads : {1, 4}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
+    // On one thread with the weights in a pass and in the spring loop.
+    const int cases[][2] = {{1, -1}, {1, 1}, {4, 0}};  // threads, weights in springs
+    for (const auto& c : cases) {
+        const int threads = c[0];
+        const int weightsInSprings = c[1];
+        SCOPED_TRACE("threads " + std::to_string(threads) + ", weights in springs " +
+                     std::to_string(weightsInSprings));
         World fast;
         World literal;
         fast.stepThreads = threads;
         fast.stepPartBeams = threads > 1 ? 9 : 0;  // parts of nine beams on several threads
+        fast.stepWeightsInSprings = weightsInSprings;
         for (World* w : {&fast, &literal}) {
             TrussSpec spec;
             spec.panels = 25;
