@@ -5,15 +5,20 @@
 //   rss_per_beam    how far the resident set grew during loadBridge,
 //   state_per_beam  what the loaded joints and beams themselves take,
 //   file_per_beam   the size of the file,
-// each divided by the number of beams.
+// each divided by the number of beams. Then vartok-sim's start and peak
+// memory on million-beam bridges (simStart, below).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +30,7 @@
 #include "files/BridgeFile.h"
 #include "mechanics/World.h"
 #include "tests/support/LatticeGenerator.h"
+#include "tests/support/TrussGenerator.h"
 
 // ---- Heap accounting: every operator new and delete of the process ---------
 
@@ -170,12 +176,138 @@ void loadBridgePeakMemory(benchmark::State& state)
 }
 BENCHMARK(loadBridgePeakMemory)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// vartok-sim's start on a million-beam bridge, each run a fresh process from
+// the repository root: a run of no pass (--seconds 0), so all it does is
+// load the file, prune, find the roadway and start the simulation, then
+// report. start_ms is the fastest run's wall time, peak_per_beam its peak
+// resident set (wait4's ru_maxrss) a beam; a peak over 100 bytes a beam makes
+// the program exit 1 at the end.
+const double kPeakBudget = 100.0;  // bytes a beam
+bool overBudget = false;
+
+enum Family { Lattice = 0, Truss = 1 };
+
+const char* const kSimChildFlag = "--sim-child";
+
+// The child of simStart: runs vartok-sim on the bridge with the threads given
+// and prints its wall time in seconds and its peak resident set in kilobytes.
+int simChild(const char* path, const char* threads)
+{
+    const char* argv[] = {VARTOK_SIM, "-b", path, "--seconds", "0", "--seed", "1", "--threads",
+                          threads, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, VARTOK_SIM, &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) == 1)
+        return 1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
+    return 0;
+}
+
+void simStart(benchmark::State& state)
+{
+    const Family family = static_cast<Family>(state.range(0));
+    const int beamCount = static_cast<int>(state.range(1));
+    const std::string threads = std::to_string(state.range(2));
+    char dirTemplate[] = "/tmp/vartok_sim_start_bench_XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        state.SkipWithError("cannot make a temporary folder");
+        return;
+    }
+    const std::string path = std::string(dirTemplate) + "/bridge.brg";
+    size_t beams = 0;
+    {
+        World bridge;
+        if (family == Truss) {
+            TrussSpec spec;
+            spec.panels = trussPanelsForBeams(beamCount);
+            buildTruss(bridge, spec);
+        } else {
+            buildLattice(bridge, beamCount);
+        }
+        beams = bridge.beams.size();
+        std::ofstream(path, std::ios::binary) << formatBridge(bridge);
+    }
+
+    double fastest = 1e30;
+    long peakKilobytes = 0;
+    for (auto _ : state) {
+        // Through a child of this program in kSimChildFlag mode: a process
+        // that spawns keeps its own peak in the spawned one's ru_maxrss, and
+        // this one built the bridge.
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe");
+            break;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        char* argv[] = {const_cast<char*>(selfPath.c_str()), const_cast<char*>(kSimChildFlag),
+                        const_cast<char*>(path.c_str()), const_cast<char*>(threads.c_str()), nullptr};
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, selfPath.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string out;
+        char buf[256];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        if (spawned == 0)
+            waitpid(pid, &status, 0);
+        double seconds = 0;
+        long kilobytes = 0;
+        if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(out.c_str(), "%lf %ld", &seconds, &kilobytes) != 2) {
+            state.SkipWithError("vartok-sim failed");
+            break;
+        }
+        fastest = std::min(fastest, seconds);
+        peakKilobytes = std::max(peakKilobytes, kilobytes);
+    }
+    std::remove(path.c_str());
+    rmdir(dirTemplate);
+    if (peakKilobytes > 0) {
+        const double perBeam = static_cast<double>(peakKilobytes) * 1024.0 / static_cast<double>(beams);
+        state.counters["beams"] = static_cast<double>(beams);
+        state.counters["start_ms"] = fastest * 1000.0;
+        state.counters["peak_per_beam"] = perBeam;
+        if (perBeam > kPeakBudget) {
+            overBudget = true;
+            state.SkipWithError("vartok-sim's peak is over 100 bytes a beam");
+        }
+    }
+}
+BENCHMARK(simStart)
+    ->ArgNames({"truss", "beams", "threads"})
+    ->Args({Lattice, 1000000, 1})
+    ->Args({Lattice, 1000000, 4})
+    ->Args({Truss, 1000000, 1})
+    ->Args({Truss, 1000000, 4})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
         return loadChild(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], kSimChildFlag) == 0)
+        return simChild(argv[2], argv[3]);
     selfPath = "/proc/self/exe";
     char resolved[4096];
     const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
@@ -186,5 +318,5 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return overBudget ? 1 : 0;
 }

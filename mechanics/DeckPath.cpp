@@ -103,15 +103,32 @@ std::vector<Step> sortedSteps(const std::vector<Node>& nodes, const std::vector<
 }
 
 // The first step whose left end lies at x and whose beam the pass has not
-// passed yet (index at or after place); null when there is none.
-const Step* nextStep(const std::vector<Step>& steps, double x, std::size_t place)
+// passed yet (index at or after place); null when there is none. at is the
+// first step whose left end is not left of the x of the last look-up: the
+// walk never goes left, so it only ever moves on (by a galloping search from
+// where it stands), and the steps at x are looked through from there.
+const Step* nextStep(const std::vector<Step>& steps, double x, std::size_t place, std::size_t& at)
 {
-    const Step key = {x, place > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
-                                                                     : static_cast<int32_t>(place)};
-    const auto found = std::lower_bound(steps.begin(), steps.end(), key, stepBefore);
-    if (found == steps.end() || !(found->left == x) || static_cast<std::size_t>(found->beam) < place)
-        return nullptr;
-    return &*found;
+    const std::size_t count = steps.size();
+    if (at < count && steps[at].left < x) {
+        std::size_t below = at;  // a step left of x
+        std::size_t jump = 1;
+        std::size_t probe = at + 1;
+        while (probe < count && steps[probe].left < x) {
+            below = probe;
+            jump *= 2;
+            probe = below + jump;
+        }
+        const auto first = steps.begin() + static_cast<std::ptrdiff_t>(below + 1);
+        const auto last = steps.begin() + static_cast<std::ptrdiff_t>(probe < count ? probe : count);
+        at = static_cast<std::size_t>(
+            std::partition_point(first, last, [x](const Step& s) { return s.left < x; }) - steps.begin());
+    }
+    for (std::size_t k = at; k < count && steps[k].left == x; ++k) {
+        if (static_cast<std::size_t>(steps[k].beam) >= place)
+            return &steps[k];
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -135,14 +152,15 @@ int walkDeck(const std::vector<Node>& nodes, const std::vector<Beam>& beams, int
     // going on from its right end. The passes are followed exactly, but each
     // step looks the next beam up instead of visiting every beam: from the x
     // reached at a place in the pass, the next beam is the first one with its
-    // left end at that x and an index at or after that place, found by a
-    // binary search in the steps ordered by left x and index.
+    // left end at that x and an index at or after that place, found in the
+    // steps ordered by left x and index.
     const std::vector<Step> steps = sortedSteps(nodes, beams, anchors.y);
     double cur = anchors.leftX;
     std::size_t place = 0;  // index of the beam the current pass visits next
+    std::size_t at = 0;     // see nextStep
     bool tookInPass = false;
     for (;;) {
-        if (const Step* next = nextStep(steps, cur, place)) {
+        if (const Step* next = nextStep(steps, cur, place, at)) {
             deckPath.push_back(next->beam);
             double left;
             stepEnds(nodes, beams[next->beam], anchors.y, left, cur);
