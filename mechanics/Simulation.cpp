@@ -629,10 +629,17 @@ VARTOK_AVX VARTOK_INLINE void finishQuad(const SpringQuad& q, __m256d stiffness,
     _mm_storel_pd(&q.beam[2]->length, lenHigh);
     _mm_storeh_pd(&q.beam[3]->length, lenHigh);
     if (kRecording) {
+        // Stored only when one of them changes, as updatePeaks does.
         double* tension = record->peakTension + q.j;
         double* compression = record->peakCompression + q.j;
-        _mm256_storeu_pd(tension, _mm256_max_pd(strain, _mm256_loadu_pd(tension)));
-        _mm256_storeu_pd(compression, _mm256_min_pd(strain, _mm256_loadu_pd(compression)));
+        const __m256d t = _mm256_loadu_pd(tension);
+        const __m256d c = _mm256_loadu_pd(compression);
+        const __m256d changed = _mm256_or_pd(_mm256_cmp_pd(strain, t, _CMP_GT_OQ),
+                                             _mm256_cmp_pd(strain, c, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(changed) != 0) {
+            _mm256_storeu_pd(tension, _mm256_max_pd(strain, t));
+            _mm256_storeu_pd(compression, _mm256_min_pd(strain, c));
+        }
     }
     const __m256d failed =
         _mm256_or_pd(_mm256_cmp_pd(strain, _mm256_set1_pd(kFailureStrainTension), _CMP_GT_OQ),
