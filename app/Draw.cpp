@@ -72,6 +72,8 @@ void texturing(bool on)
         glDisable(GL_TEXTURE_2D);
 }
 
+void textureReplaces(bool on) { glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, on ? GL_REPLACE : GL_MODULATE); }
+
 void textureImage(int width, int height, const void* rgba)
 {
     glTexImage2D(GL_TEXTURE_2D, 0, 4, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
@@ -331,6 +333,8 @@ void texturing(bool on)
     }
 }
 
+void textureReplaces(bool) {}
+
 void textureImage(int width, int height, const void* rgba)
 {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
@@ -421,6 +425,7 @@ void lineSmoothing(bool on) { WAY(lineSmoothing(on)); }
 void lineWidth(float pixels) { WAY(lineWidth(pixels)); }
 void bindTexture(unsigned int name) { WAY(bindTexture(name)); }
 void texturing(bool on) { WAY(texturing(on)); }
+void textureReplaces(bool on) { WAY(textureReplaces(on)); }
 void textureImage(int width, int height, const void* rgba) { WAY(textureImage(width, height, rgba)); }
 double edgeNudge() { return WAY(edgeNudge()); }
 void sceneState() { WAY(sceneState()); }

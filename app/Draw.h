@@ -47,6 +47,11 @@ void bindTexture(unsigned int name);
 // glEnable/glDisable(GL_TEXTURE_2D). In the browser texturing is on only
 // while a texture other than 0 is bound, whatever this asked.
 void texturing(bool on);
+// Whether textured drawing takes the texels' colours as they are (on) or
+// times the current colour (off, OpenGL's default), for drawing in white
+// where the renderer does less work with the texels alone. In the browser
+// it is always the product, the same with the colour white.
+void textureReplaces(bool on);
 // The bound texture's image: width x height RGBA bytes (null: undefined).
 void textureImage(int width, int height, const void* rgba);
 

@@ -473,6 +473,7 @@ void drawBackedPanels(HudBatch& batch, TextAtlas& text)
         return;
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     draw::bindTexture(text.backedAtlas);
+    draw::textureReplaces(true);
     draw::begin(draw::Quads);
     draw::colour(1.0f, 1.0f, 1.0f, 1.0f);
     for (const auto& quad : quads) {
@@ -491,6 +492,7 @@ void drawBackedPanels(HudBatch& batch, TextAtlas& text)
         draw::vertex(r.x0, r.y1);
     }
     draw::end();
+    draw::textureReplaces(false);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     size_t kept = 0;
     for (size_t i = 0; i < batch.texts.size(); ++i)

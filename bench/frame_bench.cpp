@@ -240,13 +240,15 @@ void displayCostCell(int beams)
 // LP_NUM_THREADS=0, so that the software renderer draws on it too, which
 // load from elsewhere on the machine disturbs far less than wall time): a
 // frame drawn and finished (glFinish) without and with the display in turn,
-// and the display's own calls until they return. Reports the medians: frame
-// without, frame with, the calls, the difference.
+// and the display's own calls until they return, and the frame with the
+// display's panels layered (hudBackedPanels(false)). Reports the medians:
+// frame without, frame with, the calls, the difference, and the difference
+// with the panels layered.
 void displayPartsCell(int beams)
 {
     Application app;
     startGame(app, beams);
-    std::vector<double> off, on, calls, differences;
+    std::vector<double> off, on, calls, differences, layered;
     for (int i = 0; i < 10; ++i) {
         app.stepSimulation(1);
         keepTrain(app);
@@ -268,14 +270,23 @@ void displayPartsCell(int beams)
         glFinish();
         on.push_back(1000.0 * (threadSeconds() - t0));
         differences.push_back(on.back() - off.back());
+        // The same frame with the display's panels and texts blended in
+        // turn, as it was drawn before its panels were backed.
+        hudBackedPanels(false);
+        t0 = threadSeconds();
+        drawFrame(app);
+        drawHud(app);
+        glFinish();
+        layered.push_back(1000.0 * (threadSeconds() - t0) - off.back());
+        hudBackedPanels(true);
         SDL_GL_SwapBuffers();
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::fprintf(stderr, "result %.4f %.4f %.4f %.4f\n", median(off), median(on), median(calls),
-                 median(differences));
+    std::fprintf(stderr, "result %.4f %.4f %.4f %.4f %.4f\n", median(off), median(on), median(calls),
+                 median(differences), median(layered));
     SDL_Quit();
 }
 
@@ -474,17 +485,18 @@ int main(int argc, char** argv)
 
     std::printf("\nThe same display's work, the software renderer on the game's thread alone "
                 "(LP_NUM_THREADS=0), CPU ms of that thread a frame (medians): the frame drawn and "
-                "finished without the display, with it, the display's own calls, and the difference:\n\n");
-    std::printf("| beams | without | with | the display's calls | the display's work |\n");
-    std::printf("|--:|--:|--:|--:|--:|\n");
+                "finished without the display, with it, the display's own calls, the difference, and the "
+                "difference with its panels and texts blended in turn as before they were backed:\n\n");
+    std::printf("| beams | without | with | the display's calls | the display's work | layered |\n");
+    std::printf("|--:|--:|--:|--:|--:|--:|\n");
     for (int beams : kBridgeSizes) {
         const std::vector<double> r = runCell({"--display-parts", std::to_string(beams)}, "onethread");
         const std::string count = withThousands(trussBeamCount(trussPanelsForBeams(beams)));
-        if (r.size() < 4) {
+        if (r.size() < 5) {
             ++failures;
-            std::printf("| %s | failed | | | |\n", count.c_str());
+            std::printf("| %s | failed | | | | |\n", count.c_str());
         } else {
-            std::printf("| %s | %.3f | %.3f | %.3f | %.3f |\n", count.c_str(), r[0], r[1], r[2], r[3]);
+            std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.3f |\n", count.c_str(), r[0], r[1], r[2], r[3], r[4]);
         }
         std::fflush(stdout);
     }
