@@ -105,7 +105,7 @@ bool makePlan(StepPlan& plan, const std::vector<Node>& nodes, const std::vector<
               std::size_t partBeams);
 
 // The beams a part holds for World::stepPartBeams on a structure of
-// beamCount beams: chosen, a 64th of the beams, from kStepPartBeams to
+// beamCount beams: chosen, a 32nd of the beams, from kStepPartBeams to
 // kMaxStepPartBeams. Big parts pay at a million beams (each of a part's runs
 // of joints and beams starts a new stream from memory), but a bridge needs
 // parts enough for every thread to take several.
@@ -113,7 +113,7 @@ std::size_t partBeamsFor(int stepPartBeams, std::size_t beamCount)
 {
     if (stepPartBeams > 0)
         return static_cast<std::size_t>(stepPartBeams);
-    return std::min(kMaxStepPartBeams, std::max(kStepPartBeams, beamCount / 64));
+    return std::min(kMaxStepPartBeams, std::max(kStepPartBeams, beamCount / 32));
 }
 
 const double kLengthFloor = 0.01;              // world units, when a beam's ends coincide

@@ -18,8 +18,8 @@ const int kMaxStepThreads = 64;        // the most that can be asked for
 const int kAutoStepThreads = 8;        // the most chosen without asking
 const std::size_t kParallelStepBeams = 100000;  // from this many beams on, the step is parallel
 const std::size_t kStepPartBeams = 4096;        // beams in a part, about, at the least when chosen
+const std::size_t kMaxStepPartBeams = 32768;    // and at the most
 const std::size_t kWeightsInSpringsBeams = 400000;  // see World::stepWeightsInSprings
-const std::size_t kMaxStepPartBeams = 16384;    // and at the most
 
 // How a beam failed: stretched past its tensile limit or squeezed past its
 // compressive one.
@@ -110,7 +110,7 @@ struct World {
     // count gives the same bits.
     int stepThreads = 0;
     // Beams in a part of the step: 0 chooses (beam by beam in index order on
-    // one thread, by parts of about a 64th of the beams, kStepPartBeams to
+    // one thread, by parts of about a 32nd of the beams, kStepPartBeams to
     // kMaxStepPartBeams, on several); N > 0 walks by
     // parts of about N beams, on one thread too; a negative value walks beam
     // by beam on one thread whatever the threads. Every choice gives the same
