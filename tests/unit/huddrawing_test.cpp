@@ -248,6 +248,120 @@ TEST(HudDrawing, APanelBackedInOneBlendLooksAsItsLayers)
     EXPECT_EQ(child.errors, "");
 }
 
+// Pixels the display changed in window rows y0 to y1, columns x0 to x1.
+long displayPixels(Application& app, int x0, int y0, int x1, int y1)
+{
+    setupProjection(app.view);
+    drawFrame(app);
+    const std::vector<unsigned char> plain = readFrame();
+    drawHud(app);
+    const std::vector<unsigned char> shown = readFrame();
+    long changed = 0;
+    for (int y = y0; y < y1; ++y) {
+        const size_t row = static_cast<size_t>(kHeight - 1 - y) * kWidth;  // GL rows count from the bottom
+        for (int x = x0; x < x1; ++x) {
+            const size_t at = (row + x) * 4;
+            changed += plain[at] != shown[at] || plain[at + 1] != shown[at + 1] || plain[at + 2] != shown[at + 2];
+        }
+    }
+    return changed;
+}
+
+// The verdict goes where it covers the fewest joints as drawn: near the top,
+// or near the bottom when a single joint lies inside the top place's panel,
+// however near its edge, and back at the top when that joint lies just
+// outside (its title lies in the window's rows 122 to 146 at the top place,
+// 460 to 484 at the bottom one; the panel, black over the black sky of the
+// simulation, changes nothing there; its border shows where it is).
+void drawVerdictPlaces()
+{
+    if (!gl_test::openContext(kWidth, kHeight)) {
+        std::fprintf(stderr, "no context\n");
+        return;
+    }
+    World world;
+    Node left(Vec2(16, 20));
+    left.kind = DeckAnchor;
+    Node right(Vec2(28, 20));
+    right.kind = DeckAnchor;
+    world.nodes = {left, Node(Vec2(20, 20)), Node(Vec2(24, 20)), right};
+    world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
+    for (double x : {0.0, 16.0, 28.0, 64.0})
+        world.terrain.push_back(Node(Vec2(x, x > 10 && x < 30 ? 0.0 : 20.0)));
+    Application app;
+    if (!startDisplay(app, world))
+        return;
+    model_test::WorkingFolder folder;  // s keeps the tested bridge in data/
+    app.mode = Edit;
+    app.handleKey(SDLK_s, 0);
+    app.stepSimulation(1);
+    world.beams[1].broken = 1;
+    world.firstFailure.beam = 1;
+    world.firstFailure.time = 0.005;
+    app.display.noteRun(*app.world);
+    app.display.runFacts.trainSent = true;
+    app.watch.paused = true;
+    const auto atTop = [&](const std::string& when) {
+        const long top = displayPixels(app, 330, 122, 470, 146);
+        const long bottom = displayPixels(app, 330, 460, 470, 484);
+        if ((top < 100) == (bottom < 100))
+            std::fprintf(stderr, "%s: %ld display pixels near the top, %ld near the bottom\n", when.c_str(), top,
+                         bottom);
+        return top >= 100;
+    };
+    if (!atTop("no joints in the way"))
+        std::fprintf(stderr, "no joints in the way: the verdict is not at the top\n");
+    // The top panel's box: its border, in the verdict's tint over black.
+    drawFrame(app);
+    drawHud(app);
+    const std::vector<unsigned char> frame = readFrame();
+    int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
+    for (int y = 100; y < 300; ++y) {
+        for (int x = 100; x < 700; ++x) {
+            const unsigned char* p = &frame[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4];
+            if (std::abs(p[0] - 204) <= 4 && std::abs(p[1] - 86) <= 6 && std::abs(p[2] - 71) <= 6) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        }
+    }
+    if (x1 - x0 < 200 || y1 - y0 < 50 || y0 != 110) {
+        std::fprintf(stderr, "the top panel's border not found: %d,%d to %d,%d\n", x0, y0, x1, y1);
+        return;
+    }
+    // A joint half a pixel inside each edge's middle, then half a pixel
+    // outside (window pixel (x, y) is world point (x / 12.5, 48 - y / 12.5)).
+    const double midX = (x0 + x1 + 1) / 2.0, midY = (y0 + y1 + 1) / 2.0;
+    const struct {
+        const char* edge;
+        double insideX, insideY, outsideX, outsideY;
+    } edges[] = {
+        {"left", x0 + 0.5, midY, x0 - 0.5, midY},
+        {"right", x1 + 0.5, midY, x1 + 1.5, midY},
+        {"top", midX, y0 + 0.5, midX, y0 - 0.5},
+        {"bottom", midX, y1 + 0.5, midX, y1 + 1.5},
+    };
+    const size_t structure = world.nodes.size();
+    for (const auto& e : edges) {
+        for (const bool inside : {true, false}) {
+            Node n(Vec2((inside ? e.insideX : e.outsideX) / 12.5, 48.0 - (inside ? e.insideY : e.outsideY) / 12.5));
+            n.pos = n.restPos;
+            world.nodes.resize(structure);
+            world.nodes.push_back(n);
+            const std::string when = std::string("a joint just ") + (inside ? "inside" : "outside") + " the " +
+                                     e.edge + " edge";
+            if (atTop(when) == inside)
+                std::fprintf(stderr, "%s: the verdict is %s\n", when.c_str(), inside ? "at the top" : "not at the top");
+        }
+    }
+}
+
+TEST(HudDrawing, TheVerdictGoesWhereItCoversTheFewestJoints)
+{
+    const model_test::ChildResult child = model_test::runInChild(drawVerdictPlaces);
+    ASSERT_TRUE(child.exited) << child.errors;
+    EXPECT_EQ(child.errors, "");
+}
+
 // Pixels the display changed in the band under the left deck anchor, from
 // 150 pixels left of it to just short of the right anchor's label.
 long labelPixels(Application& app, int anchorX)
