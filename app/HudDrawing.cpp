@@ -25,6 +25,7 @@ const int kMargin = 10;
 const int kLineGap = 2;
 const int kPanelPadding = 10;
 const int kVerdictTop = 110;      // above the roadway band, below the status block
+const int kVerdictClearance = 4;   // pixels between a column's line and the verdict below it
 const int kNoticeBottomGap = 38;  // from the window's bottom edge to the notice's panel
 const int kLabelGap = 7;          // from a deck anchor down to its label
 const int kLabelEdgeMargin = 2;    // pixels kept between a label and the window edge
@@ -358,10 +359,17 @@ void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& 
     const int panelW = width + 2 * kPanelPadding;
     const int panelH = height + 2 * kPanelPadding;
     const int centreX = (windowWidth - panelW) / 2;
-    const int places[2][2] = {{centreX, kVerdictTop},
+    // The top place starts below any line of the columns that would reach
+    // into it (a level's run shows six status lines).
+    int highest = kVerdictTop;
+    for (const Panel& p : batch.panels)
+        if (p.y < kVerdictTop && p.y + p.h + kVerdictClearance > highest && p.x < centreX + panelW &&
+            p.x + p.w > centreX)
+            highest = p.y + p.h + kVerdictClearance;
+    const int places[2][2] = {{centreX, highest},
                               {centreX, app.view.windowHeight - kNoticeBottomGap - 2 * kPanelPadding - panelH}};
     int panelX = centreX;
-    int top = kVerdictTop;
+    int top = highest;
     leastCovering(app, places, 2, panelW, panelH, panelX, top);
     batch.panels.push_back({panelX, top, panelW, panelH, tintOf(verdict[0].tone), kVerdictAlpha});
     const size_t firstText = batch.texts.size();

@@ -362,6 +362,96 @@ TEST(HudDrawing, TheVerdictGoesWhereItCoversTheFewestJoints)
     EXPECT_EQ(child.errors, "");
 }
 
+// A level's run shows six status lines, the last of them (the command for
+// the same run) as long as the window is wide: the verdict at the top starts
+// below that line rather than over it, and stays at the top place with fewer
+// lines.
+void drawVerdictBelowTheStatus()
+{
+    if (!gl_test::openContext(kWidth, kHeight)) {
+        std::fprintf(stderr, "no context\n");
+        return;
+    }
+    World world;
+    Node left(Vec2(16, 20));
+    left.kind = DeckAnchor;
+    Node right(Vec2(28, 20));
+    right.kind = DeckAnchor;
+    world.nodes = {left, Node(Vec2(20, 20)), Node(Vec2(24, 20)), right};
+    world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
+    for (double x : {0.0, 16.0, 28.0, 64.0})
+        world.terrain.push_back(Node(Vec2(x, x > 10 && x < 30 ? 0.0 : 20.0)));
+    Application app;
+    if (!startDisplay(app, world))
+        return;
+    model_test::WorkingFolder folder;  // s keeps the tested bridge in data/
+    app.mode = Edit;
+    app.handleKey(SDLK_s, 0);
+    app.stepSimulation(1);
+    world.beams[1].broken = 1;
+    world.firstFailure.beam = 1;
+    world.firstFailure.time = 0.005;
+    app.display.noteRun(*app.world);
+    app.display.runFacts.trainSent = true;
+    app.watch.paused = true;
+    // The top row of the verdict's border, in its tint over black; -1 when
+    // it is not in the upper half.
+    const auto borderTop = [&]() {
+        setupProjection(app.view);
+        drawFrame(app);
+        drawHud(app);
+        const std::vector<unsigned char> frame = readFrame();
+        for (int y = 0; y < 300; ++y)
+            for (int x = 300; x < 500; ++x) {
+                const unsigned char* p = &frame[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4];
+                if (std::abs(p[0] - 204) <= 4 && std::abs(p[1] - 86) <= 6 && std::abs(p[2] - 71) <= 6)
+                    return y;
+            }
+        return -1;
+    };
+    for (const size_t lines : {4u, 6u}) {
+        app.display.sample(world, app.mode, app.watch, SDL_GetTicks());
+        std::vector<HudLine>& status = app.display.lines.status;
+        while (status.size() < lines)
+            status.push_back({std::string(96, 'W'), HudPlain});
+        status.resize(lines);
+        // The lowest row the status column changes left of the verdict,
+        // with the verdict hidden (the lines kept as they are for the frame).
+        std::vector<HudLine> verdict;
+        verdict.swap(app.display.lines.verdict);
+        app.display.linesMadeMs = SDL_GetTicks();
+        setupProjection(app.view);
+        drawFrame(app);
+        const std::vector<unsigned char> plain = readFrame();
+        drawHud(app);
+        const std::vector<unsigned char> shown = readFrame();
+        int lowest = -1;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 250; ++x) {
+                const size_t at = (static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4;
+                if (plain[at] != shown[at] || plain[at + 1] != shown[at + 1] || plain[at + 2] != shown[at + 2])
+                    lowest = y;
+            }
+        const long below = lowest >= 110 ? 1 : 0;
+        verdict.swap(app.display.lines.verdict);
+        app.display.linesMadeMs = SDL_GetTicks();
+        const int top = borderTop();
+        if (lines == 4 && (top != 110 || below != 0))
+            std::fprintf(stderr, "four lines: the verdict's border at row %d, the status column down to row %d\n",
+                         top, lowest);
+        if (lines == 6 && (lowest < 110 || top <= lowest))
+            std::fprintf(stderr, "six lines: the status column down to row %d, the verdict's border at row %d\n",
+                         lowest, top);
+    }
+}
+
+TEST(HudDrawing, TheVerdictAtTheTopStartsBelowTheStatusLines)
+{
+    const model_test::ChildResult child = model_test::runInChild(drawVerdictBelowTheStatus);
+    ASSERT_TRUE(child.exited) << child.errors;
+    EXPECT_EQ(child.errors, "");
+}
+
 // Pixels the display changed in the band under the left deck anchor, from
 // 150 pixels left of it to just short of the right anchor's label.
 long labelPixels(Application& app, int anchorX)
