@@ -2,11 +2,13 @@
 // gathered after each pass, the notices, and the sampling of its lines.
 #include "app/DisplayState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "mechanics/Limits.h"
 #include "mechanics/RunSummary.h"
+#include "mechanics/WorkerPool.h"
 #include "mechanics/World.h"
 
 void DisplayState::notify(const std::string& text, uint32_t now, bool error)
@@ -97,6 +99,68 @@ void nearestOf(const World& w, const std::vector<char>& groundedJoint, int& beam
     }
 }
 
+// A big structure's beams are sampled in slices on the step's threads; each
+// slice keeps its own counts and bests, and the slices are combined in beam
+// order, so the facts are those of one walk.
+const std::size_t kSampleSliceBeams = 32768;
+
+// What one slice of the beams gives.
+struct SampleSlice {
+    uint64_t hash = 0;
+    int broken = 0;
+    int peakBeam = -1;
+    double peakOfLimit = 0.0;
+    int nearest = -1;
+    double nearestOfLimit = 0.0;
+};
+
+struct SampleWalk {
+    const World* w;
+    const StandingCache* cache;
+    bool known;
+    std::vector<SampleSlice>* slices;
+};
+
+// The slices' results, kept from sample to sample for their capacity.
+std::vector<SampleSlice> gSampleSlices;
+
+void sampleSlice(void* context, int slice)
+{
+    const SampleWalk& walk = *static_cast<const SampleWalk*>(context);
+    const World& w = *walk.w;
+    const StandingCache& cache = *walk.cache;
+    const bool known = walk.known;
+    const int n = static_cast<int>(w.nodes.size());
+    const std::size_t begin = static_cast<std::size_t>(slice) * kSampleSliceBeams;
+    const std::size_t end = std::min(w.beams.size(), begin + kSampleSliceBeams);
+    SampleSlice r;
+    for (std::size_t j = begin; j < end; ++j) {
+        const Beam& b = w.beams[j];
+        r.hash = (r.hash ^ (static_cast<uint64_t>(static_cast<uint32_t>(b.a)) << 32 | static_cast<uint32_t>(b.b))) *
+                 0x100000001b3ull;
+        if (isSelfBeam(b))
+            continue;
+        const BeamPeak peak = beamPeak(w, static_cast<int>(j));
+        if (std::isfinite(peak.ofLimit) && peak.ofLimit > r.peakOfLimit) {
+            r.peakOfLimit = peak.ofLimit;
+            r.peakBeam = static_cast<int>(j);
+        }
+        if (b.broken) {
+            ++r.broken;
+            continue;
+        }
+        if (!known || !(b.a >= 0 && b.b >= 0 && b.a < n && b.b < n) || !(b.restLength > 0.0) ||
+            !cache.grounded[b.a])
+            continue;
+        const double q = strainOfLimit(b.length / b.restLength - 1.0);
+        if (std::isfinite(q) && (r.nearest < 0 || q > r.nearestOfLimit)) {
+            r.nearest = static_cast<int>(j);
+            r.nearestOfLimit = q;
+        }
+    }
+    (*walk.slices)[static_cast<std::size_t>(slice)] = r;
+}
+
 // The run's facts of the display as summariseRun and nearestStanding give
 // them, in one walk over the beams while cache holds for the structure.
 void sampleRun(const World& w, StandingCache& cache, uint64_t run, HudFacts& f)
@@ -104,34 +168,28 @@ void sampleRun(const World& w, StandingCache& cache, uint64_t run, HudFacts& f)
     const int n = static_cast<int>(w.nodes.size());
     const bool known = cache.made && cache.world == &w && cache.run == run && cache.nodes == w.nodes.size() &&
                        cache.beams == w.beams.size() && cache.grounded.size() == w.nodes.size();
+    const std::size_t slices = (w.beams.size() + kSampleSliceBeams - 1) / kSampleSliceBeams;
+    gSampleSlices.resize(slices);
+    SampleWalk walk = {&w, &cache, known, &gSampleSlices};
+    runParts(w.stepThreadCount(), static_cast<int>(slices), sampleSlice, &walk);
+    // The slices in beam order: a later slice's best wins only when greater,
+    // as a later beam does in one walk. The ends' hash is of the slices'.
     uint64_t hash = 0;
     int broken = 0;
     int peakBeam = -1;
     double peakOfLimit = 0.0;
     int nearest = -1;
     double nearestOfLimit = 0.0;
-    for (size_t j = 0; j < w.beams.size(); ++j) {
-        const Beam& b = w.beams[j];
-        hash = (hash ^ (static_cast<uint64_t>(static_cast<uint32_t>(b.a)) << 32 | static_cast<uint32_t>(b.b))) *
-               0x100000001b3ull;
-        if (isSelfBeam(b))
-            continue;
-        const BeamPeak peak = beamPeak(w, static_cast<int>(j));
-        if (std::isfinite(peak.ofLimit) && peak.ofLimit > peakOfLimit) {
-            peakOfLimit = peak.ofLimit;
-            peakBeam = static_cast<int>(j);
+    for (const SampleSlice& r : gSampleSlices) {
+        hash = (hash ^ r.hash) * 0x100000001b3ull;
+        broken += r.broken;
+        if (r.peakBeam >= 0 && r.peakOfLimit > peakOfLimit) {
+            peakOfLimit = r.peakOfLimit;
+            peakBeam = r.peakBeam;
         }
-        if (b.broken) {
-            ++broken;
-            continue;
-        }
-        if (!known || !(b.a >= 0 && b.b >= 0 && b.a < n && b.b < n) || !(b.restLength > 0.0) ||
-            !cache.grounded[b.a])
-            continue;
-        const double r = strainOfLimit(b.length / b.restLength - 1.0);
-        if (std::isfinite(r) && (nearest < 0 || r > nearestOfLimit)) {
-            nearest = static_cast<int>(j);
-            nearestOfLimit = r;
+        if (r.nearest >= 0 && (nearest < 0 || r.nearestOfLimit > nearestOfLimit)) {
+            nearest = r.nearest;
+            nearestOfLimit = r.nearestOfLimit;
         }
     }
     if (!known || hash != cache.endsHash) {

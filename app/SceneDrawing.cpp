@@ -3,7 +3,8 @@
 // (simulated positions, strain colours, train, smoke, debris). Joints and
 // beams that lie wholly outside the view are left out, and the rest go to
 // OpenGL in one vertex array per kind, in the order immediate mode would send
-// them vertex by vertex, so the pixels are the same.
+// them vertex by vertex, so the pixels are the same. On a big structure the
+// culling runs in slices on the step's threads, joined in order.
 #include "app/SceneDrawing.h"
 
 #include "app/Application.h"
@@ -12,12 +13,15 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "effects/SceneLook.h"
 #include "effects/ParticleDrawing.h"
 #include "mechanics/Limits.h"
+#include "mechanics/WorkerPool.h"
 #include "train/TrainDrawing.h"
 
 namespace {
@@ -237,20 +241,106 @@ void replaceTrainTexture(const SceneTextures& textures, const World& world)
 
 namespace {
 
+// A big structure is culled in slices of joints and of beams, on the step's
+// threads: each slice gathers its vertices in its own list, and the lists
+// are joined in slice order, so the arrays are the same as one walk's.
+const size_t kCullSliceItems = 32768;  // joints or beams a slice
+
+// The slices' own vertex lists, kept from frame to frame for their capacity.
+std::vector<std::vector<VertexBatch::Vertex>> gSlices;
+
+size_t sliceCount(size_t items)
+{
+    return (items + kCullSliceItems - 1) / kCullSliceItems;
+}
+
+// The threads the culling of a structure of this size runs on: the step's.
+int cullThreads(const World& w)
+{
+    return w.stepThreadCount();
+}
+
+// Appends the slices' lists, in order, to the batch.
+void joinSlices(VertexBatch& batch, size_t slices)
+{
+    size_t total = batch.vertices.size();
+    for (size_t k = 0; k < slices; ++k)
+        total += gSlices[k].size();
+    size_t at = batch.vertices.size();
+    batch.vertices.resize(total);
+    for (size_t k = 0; k < slices; ++k) {
+        if (!gSlices[k].empty())
+            std::memcpy(&batch.vertices[at], gSlices[k].data(), gSlices[k].size() * sizeof(VertexBatch::Vertex));
+        at += gSlices[k].size();
+    }
+}
+
+struct JointCull {
+    const World* w;
+    const View* v;
+    bool simulated;
+};
+
+// One slice of addJoints: the joints' codes, and the squares of those in the view.
+void cullJoints(void* context, int slice)
+{
+    const JointCull& c = *static_cast<const JointCull*>(context);
+    const World& w = *c.w;
+    const size_t begin = static_cast<size_t>(slice) * kCullSliceItems;
+    const size_t end = std::min(w.nodes.size(), begin + kCullSliceItems);
+    VertexBatch part;
+    part.vertices.swap(gSlices[static_cast<size_t>(slice)]);
+    part.vertices.clear();
+    for (size_t i = begin; i < end; ++i) {
+        const Node& n = w.nodes[i];
+        const Vec2& p = c.simulated ? n.pos : n.restPos;
+        part.jointColour(n);
+        gOutCodes[i] = outCode(*c.v, p);
+        if (!gOutCodes[i])
+            part.square(p, kJointZ);
+    }
+    part.vertices.swap(gSlices[static_cast<size_t>(slice)]);
+}
+
 // Starts the joint batch with every joint that lies in the view, at its rest
 // or its simulated position, and keeps each joint's out-code for the beams.
 void addJoints(VertexBatch& joints, const World& w, const View& v, bool simulated)
 {
     joints.start();
     gOutCodes.resize(w.nodes.size());
-    for (size_t i = 0; i < w.nodes.size(); ++i) {
-        const Node& n = w.nodes[i];
-        const Vec2& p = simulated ? n.pos : n.restPos;
-        joints.jointColour(n);
-        gOutCodes[i] = outCode(v, p);
-        if (!gOutCodes[i])
-            joints.square(p, kJointZ);
+    const size_t slices = sliceCount(w.nodes.size());
+    if (gSlices.size() < slices)
+        gSlices.resize(slices);
+    JointCull c = {&w, &v, simulated};
+    runParts(cullThreads(w), static_cast<int>(slices), cullJoints, &c);
+    joinSlices(joints, slices);
+    if (!w.nodes.empty())
+        joints.jointColour(w.nodes.back());  // the colour the walk leaves current
+}
+
+// One slice of the simulation's beams: those standing that may reach the
+// view, in their strain colours.
+void cullSimulatedBeams(void* context, int slice)
+{
+    const World& w = *static_cast<const World*>(context);
+    const size_t begin = static_cast<size_t>(slice) * kCullSliceItems;
+    const size_t end = std::min(w.beams.size(), begin + kCullSliceItems);
+    VertexBatch part;
+    part.vertices.swap(gSlices[static_cast<size_t>(slice)]);
+    part.vertices.clear();
+    for (size_t j = begin; j < end; ++j) {
+        const Beam& b = w.beams[j];
+        if (b.broken)
+            continue;
+        if (gOutCodes[b.a] & gOutCodes[b.b])
+            continue;
+        float rgb[3];
+        strainColour(b.length / b.restLength - 1.0, rgb);
+        part.colour(rgb);
+        part.vertex(w.nodes[b.a].pos, kBeamZ);
+        part.vertex(w.nodes[b.b].pos, kBeamZ);
     }
+    part.vertices.swap(gSlices[static_cast<size_t>(slice)]);
 }
 
 // The lines that follow the pointer in the editor: the hovered beam, the drag
@@ -354,17 +444,11 @@ void drawSimulationScene(const Application& app)
     beginBeams();
     VertexBatch& beams = gBeamBatch;
     beams.start();
-    for (const Beam& b : w.beams) {
-        if (b.broken)
-            continue;
-        if (gOutCodes[b.a] & gOutCodes[b.b])
-            continue;
-        float rgb[3];
-        strainColour(b.length / b.restLength - 1.0, rgb);
-        beams.colour(rgb);
-        beams.vertex(w.nodes[b.a].pos, kBeamZ);
-        beams.vertex(w.nodes[b.b].pos, kBeamZ);
-    }
+    const size_t slices = sliceCount(w.beams.size());
+    if (gSlices.size() < slices)
+        gSlices.resize(slices);
+    runParts(cullThreads(w), static_cast<int>(slices), cullSimulatedBeams, const_cast<World*>(&w));
+    joinSlices(beams, slices);
     beams.draw(draw::Lines);
     endBeams();
 

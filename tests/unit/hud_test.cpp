@@ -18,6 +18,7 @@
 #include "app/Hud.h"
 #include "app/KeyHelp.h"
 #include "mechanics/Limits.h"
+#include "mechanics/RunSummary.h"
 #include "mechanics/World.h"
 #include "tests/support/ModelTestSupport.h"
 #include "tests/support/TrussGenerator.h"
@@ -558,6 +559,62 @@ TEST(HudFacts, SampledWithTheCacheTheyAreTheFactsOfTheRun)
     same("ends changed in place");
     display.startRun();
     same("a new run");
+}
+
+// A big truss is sampled in slices on several threads: the facts are still
+// those of one walk, the first of equal bests winning across the slices too.
+TEST(HudFacts, SampledOnThreadsTheyAreTheFactsOfTheRun)
+{
+    World w;
+    TrussSpec spec;
+    spec.panels = trussPanelsForBeams(100000);
+    spec.panelsPerSpan = spec.panels;  // supports at the ends only: the deck gives way
+    buildTruss(w, spec);
+    w.stepThreads = 4;
+    w.startSimulation();
+    for (Node& n : w.nodes) {
+        if (n.kind == Free && n.restPos.y == 0.0)
+            n.load = 4e7;
+    }
+    DisplayState display;
+    display.startRun();
+    const Watch watch;
+    auto same = [&](const std::string& when) {
+        const HudFacts a = hudFacts(w, Simulate, display.runFacts, watch, LevelHud(), display.standing,
+                                    display.runNumber);
+        const HudFacts b = hudFacts(w, Simulate, display.runFacts, watch);
+        EXPECT_EQ(a.beams, b.beams) << when;
+        EXPECT_EQ(std::memcmp(&a.materialUnits, &b.materialUnits, sizeof(double)), 0) << when;
+        EXPECT_EQ(a.brokenBeams, b.brokenBeams) << when;
+        EXPECT_EQ(a.peakBeam, b.peakBeam) << when;
+        EXPECT_EQ(std::memcmp(&a.peakOfLimit, &b.peakOfLimit, sizeof(double)), 0) << when;
+        EXPECT_EQ(a.nearestBeam, b.nearestBeam) << when;
+        EXPECT_EQ(std::memcmp(&a.nearestOfLimit, &b.nearestOfLimit, sizeof(double)), 0) << when;
+        return b.brokenBeams;
+    };
+    int broken = 0;
+    for (int step = 0; step < 60; ++step) {
+        w.step(0.005);
+        broken = same("step " + std::to_string(step));
+    }
+    EXPECT_GT(broken, 0) << "the deck broke";
+    // Equal bests in two slices, and in one slice after a better one: the first wins.
+    ASSERT_GT(w.beams.size(), 70000u);
+    auto standingFrom = [&w](size_t j) {
+        while (w.beams[j].broken || isSelfBeam(w.beams[j]))
+            ++j;
+        return j;
+    };
+    const size_t first = standingFrom(40000);
+    const size_t second = standingFrom(70000);
+    for (size_t j : {first, second, standingFrom(second + 1)}) {
+        w.peakTension[j] = 1e6;  // above every peak of the run
+        w.beams[j].length = w.beams[j].restLength * (1.0 + 0.9 * kFailureStrainTension);
+    }
+    const HudFacts tied = hudFacts(w, Simulate, display.runFacts, watch, LevelHud(), display.standing,
+                                   display.runNumber);
+    EXPECT_EQ(tied.peakBeam, static_cast<int>(first));
+    same("equal bests");
 }
 
 // The key help is defined once: every key the editor's display names has a

@@ -171,6 +171,58 @@ void compareAll()
     }
 }
 
+// A big bridge is culled in slices on several threads; the frames are still
+// those of immediate mode, at its start, across a slice's edge and at its end.
+void compareBig()
+{
+    if (!gl_test::openContext(kWidth, kHeight)) {
+        std::fprintf(stderr, "no context\n");
+        return;
+    }
+    const int beams = 100000;
+    const int panels = trussPanelsForBeams(beams);
+    World world;
+    world.stepThreads = 4;
+    Application app;
+    app.world = &world;
+    app.view.windowWidth = kWidth;
+    app.view.windowHeight = kHeight;
+    uploadTextures(app.textures, *app.world);
+    model_test::WorkingFolder folder;
+    buildBridge(world, beams);
+    app.handleKey(SDLK_s, 0);
+    for (int i = 0; i < 40; ++i)
+        world.step(0.005);
+    // The joint of the 32,768th beam's first end, a slice's edge of the beams.
+    const double edge = std::floor(world.nodes[world.beams[32768].a].pos.x) - 30.0;
+    for (double left : {-10.0, edge, double(panels - 40)}) {
+        const std::string at = std::to_string(beams) + " beams at " + std::to_string(int(left));
+        app.view.left = left;
+        app.mode = Simulate;
+        compareFrames(app, "threaded simulation, " + at);
+        world.beams[32768].broken = 1;  // a broken beam at a slice's start
+        compareFrames(app, "threaded simulation with a broken beam, " + at);
+        world.beams[32768].broken = 0;
+    }
+}
+
+TEST(SceneDrawing, CulledOnThreadsTheyGiveTheSamePixelsAsImmediateMode)
+{
+    const model_test::ChildResult child = model_test::runInChild([] {
+        setenv("VARTOK_SEED", "1", 1);
+        compareBig();
+    });
+    ASSERT_TRUE(child.exited) << child.errors;
+    EXPECT_EQ(child.status, 0) << child.errors;
+    EXPECT_EQ(child.errors.find("differ"), std::string::npos) << child.errors;
+    EXPECT_EQ(child.errors.find("no "), std::string::npos) << child.errors;
+    size_t cases = 0;
+    for (size_t at = child.errors.find("same "); at != std::string::npos;
+         at = child.errors.find("same ", at + 1))
+        ++cases;
+    EXPECT_EQ(cases, 6u) << child.errors;
+}
+
 TEST(SceneDrawing, CulledBatchesGiveTheSamePixelsAsImmediateMode)
 {
     // The same debris and smoke every time: t seeds each run from the clock.
