@@ -342,7 +342,8 @@ void leastCovering(const Application& app, const int (*places)[2], int count, in
 
 // The verdict's lines centred in a panel near the top, or near the bottom
 // when that covers less of the structure; the first in the title font.
-void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& verdict, const Application& app)
+void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& verdict, const Application& app,
+                  size_t columnPanels)
 {
     const int windowWidth = app.view.windowWidth;
     const TextBand* bands[kVerdictLines] = {};
@@ -359,13 +360,24 @@ void placeVerdict(HudBatch& batch, TextAtlas& text, const std::vector<HudLine>& 
     const int panelW = width + 2 * kPanelPadding;
     const int panelH = height + 2 * kPanelPadding;
     const int centreX = (windowWidth - panelW) / 2;
-    // The top place starts below any line of the columns that would reach
-    // into it (a level's run shows six status lines).
+    // The top place starts below every line of the columns (their backings
+    // are the first columnPanels panels) that it would meet: a level's run
+    // shows six status lines, the level list meets the key list. A place
+    // that would no longer fit in the window keeps to the usual one.
     int highest = kVerdictTop;
-    for (const Panel& p : batch.panels)
-        if (p.y < kVerdictTop && p.y + p.h + kVerdictClearance > highest && p.x < centreX + panelW &&
-            p.x + p.w > centreX)
-            highest = p.y + p.h + kVerdictClearance;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (size_t i = 0; i < columnPanels && i < batch.panels.size(); ++i) {
+            const Panel& p = batch.panels[i];
+            if (p.x < centreX + panelW && p.x + p.w > centreX && p.y < highest + panelH &&
+                p.y + p.h + kVerdictClearance > highest) {
+                highest = p.y + p.h + kVerdictClearance;
+                moved = true;
+            }
+        }
+    }
+    if (highest + panelH > app.view.windowHeight - kNoticeBottomGap)
+        highest = kVerdictTop;
     const int places[2][2] = {{centreX, highest},
                               {centreX, app.view.windowHeight - kNoticeBottomGap - 2 * kPanelPadding - panelH}};
     int panelX = centreX;
@@ -555,10 +567,11 @@ void drawHud(Application& app)
         batch.clear();
         placeColumn(batch, hudText, lines.status, kStatusLines, kStatusSlot, false, windowWidth);
         placeColumn(batch, hudText, lines.keys, kKeyLines, kKeySlot, true, windowWidth);
+        const size_t columnPanels = batch.panels.size();
         if (lines.anchorLabels)
             placeAnchorLabels(batch, app);
         if (!lines.verdict.empty())
-            placeVerdict(batch, hudText, lines.verdict, app);
+            placeVerdict(batch, hudText, lines.verdict, app, columnPanels);
         placeNotice(batch, app, now);
 
         drawBackedPanels(batch, hudText);
