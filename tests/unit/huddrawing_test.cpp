@@ -362,10 +362,10 @@ TEST(HudDrawing, TheVerdictGoesWhereItCoversTheFewestJoints)
     EXPECT_EQ(child.errors, "");
 }
 
-// A level's run shows six status lines, the last of them (the command for
-// the same run) as long as the window is wide: the verdict at the top starts
-// below that line rather than over it, and stays at the top place with fewer
-// lines.
+// A level's run shows two status lines more than the sandbox's, the last of
+// them the command for the same run: the verdict at the top starts below
+// that line rather than over it, and keeps to its usual place when the
+// sandbox's lines stand clear of it.
 void drawVerdictBelowTheStatus()
 {
     if (!gl_test::openContext(kWidth, kHeight)) {
@@ -393,54 +393,42 @@ void drawVerdictBelowTheStatus()
     world.firstFailure.time = 0.005;
     app.display.noteRun(*app.world);
     app.display.runFacts.trainSent = true;
+    app.display.runFacts.repeatCommand = "vartok-sim -b data/tested.brg --level data/levels/04-full-steam.lvl "
+                                         "--seed 1798264733";
     app.watch.paused = true;
-    // The top row of the verdict's border, in its tint over black; -1 when
-    // it is not in the upper half.
-    const auto borderTop = [&]() {
-        setupProjection(app.view);
-        drawFrame(app);
-        drawHud(app);
-        const std::vector<unsigned char> frame = readFrame();
-        for (int y = 0; y < 300; ++y)
-            for (int x = 300; x < 500; ++x) {
-                const unsigned char* p = &frame[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4];
-                if (std::abs(p[0] - 204) <= 4 && std::abs(p[1] - 86) <= 6 && std::abs(p[2] - 71) <= 6)
-                    return y;
-            }
-        return -1;
-    };
-    for (const size_t lines : {4u, 6u}) {
-        app.display.sample(world, app.mode, app.watch, SDL_GetTicks());
-        std::vector<HudLine>& status = app.display.lines.status;
-        while (status.size() < lines)
-            status.push_back({std::string(96, 'W'), HudPlain});
-        status.resize(lines);
-        // The lowest row the status column changes left of the verdict,
-        // with the verdict hidden (the lines kept as they are for the frame).
-        std::vector<HudLine> verdict;
-        verdict.swap(app.display.lines.verdict);
-        app.display.linesMadeMs = SDL_GetTicks();
+    for (const bool inLevel : {false, true}) {
+        LevelHud& level = app.display.level;
+        level.inLevel = inLevel;
+        level.number = 4;
+        level.name = "Full Steam";
+        level.budgetKg = 50700;
+        ++level.version;
+        // The status column's lowest changed row left of the verdict, and
+        // the top row of the verdict's border (in its tint over black).
         setupProjection(app.view);
         drawFrame(app);
         const std::vector<unsigned char> plain = readFrame();
         drawHud(app);
         const std::vector<unsigned char> shown = readFrame();
         int lowest = -1;
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 250; ++x) {
+        int top = -1;
+        for (int y = 0; y < 300; ++y) {
+            for (int x = 0; x < 500; ++x) {
                 const size_t at = (static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4;
-                if (plain[at] != shown[at] || plain[at + 1] != shown[at + 1] || plain[at + 2] != shown[at + 2])
+                const unsigned char* p = &shown[at];
+                if (x < 150 && (plain[at] != p[0] || plain[at + 1] != p[1] || plain[at + 2] != p[2]))
                     lowest = y;
+                if (top < 0 && x >= 300 && std::abs(p[0] - 204) <= 4 && std::abs(p[1] - 86) <= 6 &&
+                    std::abs(p[2] - 71) <= 6)
+                    top = y;
             }
-        const long below = lowest >= 110 ? 1 : 0;
-        verdict.swap(app.display.lines.verdict);
-        app.display.linesMadeMs = SDL_GetTicks();
-        const int top = borderTop();
-        if (lines == 4 && (top != 110 || below != 0))
-            std::fprintf(stderr, "four lines: the verdict's border at row %d, the status column down to row %d\n",
-                         top, lowest);
-        if (lines == 6 && (lowest < 110 || top <= lowest))
-            std::fprintf(stderr, "six lines: the status column down to row %d, the verdict's border at row %d\n",
+        }
+        const size_t lines = app.display.lines.status.size();
+        if (!inLevel && (top != 110 || lowest >= 110))
+            std::fprintf(stderr, "sandbox, %zu lines: down to row %d, the verdict's border at row %d\n", lines,
+                         lowest, top);
+        if (inLevel && (lowest < 110 || top <= lowest))
+            std::fprintf(stderr, "level, %zu lines: down to row %d, the verdict's border at row %d\n", lines,
                          lowest, top);
     }
 }
