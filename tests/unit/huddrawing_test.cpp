@@ -267,6 +267,32 @@ long displayPixels(Application& app, int x0, int y0, int x1, int y1)
     return changed;
 }
 
+// A roadway of three beams over a valley whose middle beam broke in the
+// train's run, paused: the display shows the verdict of a failure.
+bool showFailedRun(Application& app, World& world)
+{
+    Node left(Vec2(16, 20));
+    left.kind = DeckAnchor;
+    Node right(Vec2(28, 20));
+    right.kind = DeckAnchor;
+    world.nodes = {left, Node(Vec2(20, 20)), Node(Vec2(24, 20)), right};
+    world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
+    for (double x : {0.0, 16.0, 28.0, 64.0})
+        world.terrain.push_back(Node(Vec2(x, x > 10 && x < 30 ? 0.0 : 20.0)));
+    if (!startDisplay(app, world))
+        return false;
+    app.mode = Edit;
+    app.handleKey(SDLK_s, 0);
+    app.stepSimulation(1);
+    world.beams[1].broken = 1;
+    world.firstFailure.beam = 1;
+    world.firstFailure.time = 0.005;
+    app.display.noteRun(*app.world);
+    app.display.runFacts.trainSent = true;
+    app.watch.paused = true;
+    return true;
+}
+
 // The verdict goes where it covers the fewest joints as drawn: near the top,
 // or near the bottom when a single joint lies inside the top place's panel,
 // however near its edge, and back at the top when that joint lies just
@@ -280,27 +306,10 @@ void drawVerdictPlaces()
         return;
     }
     World world;
-    Node left(Vec2(16, 20));
-    left.kind = DeckAnchor;
-    Node right(Vec2(28, 20));
-    right.kind = DeckAnchor;
-    world.nodes = {left, Node(Vec2(20, 20)), Node(Vec2(24, 20)), right};
-    world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
-    for (double x : {0.0, 16.0, 28.0, 64.0})
-        world.terrain.push_back(Node(Vec2(x, x > 10 && x < 30 ? 0.0 : 20.0)));
     Application app;
-    if (!startDisplay(app, world))
-        return;
     model_test::WorkingFolder folder;  // s keeps the tested bridge in data/
-    app.mode = Edit;
-    app.handleKey(SDLK_s, 0);
-    app.stepSimulation(1);
-    world.beams[1].broken = 1;
-    world.firstFailure.beam = 1;
-    world.firstFailure.time = 0.005;
-    app.display.noteRun(*app.world);
-    app.display.runFacts.trainSent = true;
-    app.watch.paused = true;
+    if (!showFailedRun(app, world))
+        return;
     const auto atTop = [&](const std::string& when) {
         const long top = displayPixels(app, 330, 122, 470, 146);
         const long bottom = displayPixels(app, 330, 460, 470, 484);
@@ -373,29 +382,12 @@ void drawVerdictBelowTheStatus()
         return;
     }
     World world;
-    Node left(Vec2(16, 20));
-    left.kind = DeckAnchor;
-    Node right(Vec2(28, 20));
-    right.kind = DeckAnchor;
-    world.nodes = {left, Node(Vec2(20, 20)), Node(Vec2(24, 20)), right};
-    world.beams = {Beam(0, 1), Beam(1, 2), Beam(2, 3)};
-    for (double x : {0.0, 16.0, 28.0, 64.0})
-        world.terrain.push_back(Node(Vec2(x, x > 10 && x < 30 ? 0.0 : 20.0)));
     Application app;
-    if (!startDisplay(app, world))
-        return;
     model_test::WorkingFolder folder;  // s keeps the tested bridge in data/
-    app.mode = Edit;
-    app.handleKey(SDLK_s, 0);
-    app.stepSimulation(1);
-    world.beams[1].broken = 1;
-    world.firstFailure.beam = 1;
-    world.firstFailure.time = 0.005;
-    app.display.noteRun(*app.world);
-    app.display.runFacts.trainSent = true;
+    if (!showFailedRun(app, world))
+        return;
     app.display.runFacts.repeatCommand = "vartok-sim -b data/tested.brg --level data/levels/04-full-steam.lvl "
                                          "--seed 1798264733";
-    app.watch.paused = true;
     for (const bool inLevel : {false, true}) {
         LevelHud& level = app.display.level;
         level.inLevel = inLevel;
