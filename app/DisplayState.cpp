@@ -112,6 +112,22 @@ struct SampleSlice {
     double peakOfLimit = 0.0;
     int nearest = -1;
     double nearestOfLimit = 0.0;
+
+    // The slice after this one, combined as a later beam is in one walk: its
+    // best wins only when greater. The ends' hash becomes one of the slices'.
+    void add(const SampleSlice& later)
+    {
+        hash = (hash ^ later.hash) * 0x100000001b3ull;
+        broken += later.broken;
+        if (later.peakBeam >= 0 && later.peakOfLimit > peakOfLimit) {
+            peakOfLimit = later.peakOfLimit;
+            peakBeam = later.peakBeam;
+        }
+        if (later.nearest >= 0 && (nearest < 0 || later.nearestOfLimit > nearestOfLimit)) {
+            nearest = later.nearest;
+            nearestOfLimit = later.nearestOfLimit;
+        }
+    }
 };
 
 struct SampleWalk {
@@ -172,26 +188,14 @@ void sampleRun(const World& w, StandingCache& cache, uint64_t run, HudFacts& f)
     gSampleSlices.resize(slices);
     SampleWalk walk = {&w, &cache, known, &gSampleSlices};
     runParts(w.stepThreadCount(), static_cast<int>(slices), sampleSlice, &walk);
-    // The slices in beam order: a later slice's best wins only when greater,
-    // as a later beam does in one walk. The ends' hash is of the slices'.
-    uint64_t hash = 0;
-    int broken = 0;
-    int peakBeam = -1;
-    double peakOfLimit = 0.0;
-    int nearest = -1;
-    double nearestOfLimit = 0.0;
-    for (const SampleSlice& r : gSampleSlices) {
-        hash = (hash ^ r.hash) * 0x100000001b3ull;
-        broken += r.broken;
-        if (r.peakBeam >= 0 && r.peakOfLimit > peakOfLimit) {
-            peakOfLimit = r.peakOfLimit;
-            peakBeam = r.peakBeam;
-        }
-        if (r.nearest >= 0 && (nearest < 0 || r.nearestOfLimit > nearestOfLimit)) {
-            nearest = r.nearest;
-            nearestOfLimit = r.nearestOfLimit;
-        }
-    }
+    // The slices in beam order.
+    SampleSlice all;
+    for (const SampleSlice& r : gSampleSlices)
+        all.add(r);
+    const uint64_t hash = all.hash;
+    const int broken = all.broken;
+    int nearest = all.nearest;
+    double nearestOfLimit = all.nearestOfLimit;
     if (!known || hash != cache.endsHash) {
         cache.members = 0;
         cache.length = 0.0;
@@ -216,8 +220,8 @@ void sampleRun(const World& w, StandingCache& cache, uint64_t run, HudFacts& f)
     }
     f.beams = cache.members;
     f.materialUnits = cache.length;
-    f.peakBeam = peakBeam;
-    f.peakOfLimit = peakOfLimit;
+    f.peakBeam = all.peakBeam;
+    f.peakOfLimit = all.peakOfLimit;
     f.brokenBeams = broken;
     f.nearestBeam = nearest;
     f.nearestOfLimit = nearestOfLimit;

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "files/BridgeFile.h"
 #include "mechanics/World.h"
@@ -108,6 +109,38 @@ int loadChild(const char* path)
 
 std::string selfPath;
 
+// Runs this program again with args after its path and gathers what it
+// writes on standard output; false when it could not be started or did not
+// exit with 0.
+bool runSelf(const std::vector<std::string>& args, std::string& out)
+{
+    out.clear();
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv = {const_cast<char*>(selfPath.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, selfPath.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (spawned == 0)
+        waitpid(pid, &status, 0);
+    return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void loadBridgePeakMemory(benchmark::State& state)
 {
     const int beamCount = static_cast<int>(state.range(0));
@@ -128,33 +161,10 @@ void loadBridgePeakMemory(benchmark::State& state)
 
     double beams = 0, heap = 0, rss = 0, stateBytes = 0;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe");
-            break;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        char* argv[] = {const_cast<char*>(selfPath.c_str()), const_cast<char*>(kChildFlag),
-                        const_cast<char*>(path.c_str()), nullptr};
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, selfPath.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
         std::string out;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<size_t>(n));
-        close(fds[0]);
-        int status = 0;
-        if (spawned == 0)
-            waitpid(pid, &status, 0);
         size_t b = 0, h = 0, s = 0;
         long r = 0;
-        if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        if (!runSelf({kChildFlag, path}, out) ||
             std::sscanf(out.c_str(), "%zu %zu %ld %zu", &b, &h, &r, &s) != 4) {
             state.SkipWithError("the loading child failed");
             break;
@@ -244,33 +254,10 @@ void simStart(benchmark::State& state)
         // Through a child of this program in kSimChildFlag mode: a process
         // that spawns keeps its own peak in the spawned one's ru_maxrss, and
         // this one built the bridge.
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe");
-            break;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        char* argv[] = {const_cast<char*>(selfPath.c_str()), const_cast<char*>(kSimChildFlag),
-                        const_cast<char*>(path.c_str()), const_cast<char*>(threads.c_str()), nullptr};
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, selfPath.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
         std::string out;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<size_t>(n));
-        close(fds[0]);
-        int status = 0;
-        if (spawned == 0)
-            waitpid(pid, &status, 0);
         double seconds = 0;
         long kilobytes = 0;
-        if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        if (!runSelf({kSimChildFlag, path, threads}, out) ||
             std::sscanf(out.c_str(), "%lf %ld", &seconds, &kilobytes) != 2) {
             state.SkipWithError("vartok-sim failed");
             break;

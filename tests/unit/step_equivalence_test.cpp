@@ -274,6 +274,16 @@ void placeRollingLoads(World& w, int stepIndex, double weight)
     w.nodes[2 * ((at + bottomJoints / 2) % bottomJoints)].load = 0.5 * weight;
 }
 
+// Readies the world the literal step runs in beside fast: the same joints
+// and beams, as startSimulation left them, and the run's peaks at 0.
+void setUpLiteral(World& literal, const World& fast)
+{
+    literal.nodes = fast.nodes;
+    literal.beams = fast.beams;
+    literal.peakTension.assign(fast.beams.size(), 0.0);
+    literal.peakCompression.assign(fast.beams.size(), 0.0);
+}
+
 // Steps both worlds alike, the first with World::step, the second with the
 // literal algorithm, re-seeding rand() before each so that their debris draws
 // the same numbers; stops at the first difference.
@@ -351,10 +361,7 @@ TEST(StepEquivalence, RandomTrussesUnderRollingLoadsMatchTheLiteralStep)
             setForm(fast, form);
             fast.startSimulation();
             World literal;
-            literal.nodes = fast.nodes;
-            literal.beams = fast.beams;
-            literal.peakTension.assign(fast.beams.size(), 0.0);
-            literal.peakCompression.assign(fast.beams.size(), 0.0);
+            setUpLiteral(literal, fast);
 
             const double weight = 2e5 * static_cast<double>(1 + random() % 20);  // N
             const RunStats stats = runSideBySide(fast, literal, 1500, seed, weight, false);
@@ -404,10 +411,7 @@ TEST(StepEquivalence, EveryThreadCountMatchesTheLiteralStep)
             SCOPED_TRACE("parts of " + std::to_string(fast.stepPartBeams) + " beams");
             fast.startSimulation();
             World literal;
-            literal.nodes = fast.nodes;
-            literal.beams = fast.beams;
-            literal.peakTension.assign(fast.beams.size(), 0.0);
-            literal.peakCompression.assign(fast.beams.size(), 0.0);
+            setUpLiteral(literal, fast);
 
             const double weight = 2e5 * static_cast<double>(1 + random() % 20);  // N
             const RunStats stats = runSideBySide(fast, literal, 600, seed, weight, false);
@@ -436,10 +440,7 @@ TEST(StepEquivalence, ThreadsFollowAStructureChangedBetweenSteps)
             fast.stepPartBeams = partBeams;
             fast.startSimulation();
             World literal;
-            literal.nodes = fast.nodes;
-            literal.beams = fast.beams;
-            literal.peakTension.assign(fast.beams.size(), 0.0);
-            literal.peakCompression.assign(fast.beams.size(), 0.0);
+            setUpLiteral(literal, fast);
             runSideBySide(fast, literal, 50, 5, 0.0, false);
             for (World* w : {&fast, &literal}) {
                 std::swap(w->beams[7].a, w->beams[7].b);
@@ -471,10 +472,7 @@ TEST(StepEquivalence, ThreadsFollowABeamMovedOutOfItsPart)
     fast.stepPartBeams = 40;
     fast.startSimulation();
     World literal;
-    literal.nodes = fast.nodes;
-    literal.beams = fast.beams;
-    literal.peakTension.assign(fast.beams.size(), 0.0);
-    literal.peakCompression.assign(fast.beams.size(), 0.0);
+    setUpLiteral(literal, fast);
     runSideBySide(fast, literal, 3, 5, 0.0, false);
     int moved = 0;
     for (std::size_t j = 0; j < fast.beams.size() && moved < 24; j += 7) {
@@ -514,10 +512,7 @@ TEST(StepEquivalence, EachSerialFormFollowsAStructureChangedBetweenSteps)
         setForm(fast, form);
         fast.startSimulation();
         World literal;
-        literal.nodes = fast.nodes;
-        literal.beams = fast.beams;
-        literal.peakTension.assign(fast.beams.size(), 0.0);
-        literal.peakCompression.assign(fast.beams.size(), 0.0);
+        setUpLiteral(literal, fast);
         runSideBySide(fast, literal, 50, 5, 0.0, false);
         for (World* w : {&fast, &literal}) {
             std::swap(w->beams[7].a, w->beams[7].b);
